@@ -1,0 +1,289 @@
+/*
+ * vesk: one fixed dynamic neural network (44 inputs with a Laguerre memory each, 5 tanh hidden
+ * elements, one linear output) and the engine that runs and trains it, behind a plain C interface.
+ *
+ * Every function returns a signed 32-bit result code. Every function except getVersionNumber and
+ * createNetwork takes the network handle first. Exemplar blocks are caller-owned arrays of
+ * doubles, row-major, one exemplar per row: value c of row r is at index r * width + c. Input rows
+ * are 44 wide and output and desired rows 1 wide (getInputOutputInfo reports both).
+ *
+ * Calls on one handle must not overlap; distinct handles may be used from different threads. The
+ * random generator's state belongs to the calling thread. The library never ends its host process
+ * and never lets a C++ exception out of a call.
+ *
+ * This header is valid C99 and C++.
+ */
+#ifndef VESK_VESK_H
+#define VESK_VESK_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  if defined(VESK_BUILDING_LIBRARY)
+#    define VESK_API __declspec(dllexport)
+#  else
+#    define VESK_API
+#  endif
+#  define VESK_CALL __cdecl
+#else
+#  if defined(VESK_BUILDING_LIBRARY)
+#    define VESK_API __attribute__((visibility("default")))
+#  else
+#    define VESK_API
+#  endif
+#  define VESK_CALL
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Opaque handle of a network object; created by createNetwork, ended by destroyNetwork. */
+typedef struct VeskNetwork* VeskHandle;
+
+/* One-byte boolean of the interface. A setter stores the byte it receives unchanged and the
+ * matching getter writes that byte back; 0 is false and any other value is true. */
+typedef uint8_t VeskBool;
+
+/* Network kinds for createNetwork. */
+#define VESK_KIND_RECALL 0   /* computes only */
+#define VESK_KIND_LEARNING 1 /* computes and trains */
+
+/* Result codes. Each function's comment says which it returns and when. */
+#define VESK_OK 0
+/* Not available on a recall network; file cannot be opened; unrecognised network kind. */
+#define VESK_NOT_AVAILABLE 1
+#define VESK_CANNOT_OPEN 1
+/* Not supported by this design (reserved operations on a learning network); weight sections
+ * missing or sized wrongly; caller buffer too small; no cost data yet; last best-weights save
+ * failed. */
+#define VESK_NOT_SUPPORTED 2
+#define VESK_BAD_SECTIONS 2
+/* Network kind 2 is not provided; normalization sections inconsistent with the network; rows not
+ * a multiple of the samples per exemplar. */
+#define VESK_BAD_NORMALIZATION 3
+/* The epoch count given to train is zero or negative. */
+#define VESK_BAD_EPOCHS 4
+/* Memory ran out. The call has freed what it built; the network stays usable and consistent
+ * (weights and settings it had not yet replaced are kept). createNetwork leaves the caller's
+ * handle variable untouched. */
+#define VESK_OUT_OF_MEMORY (-1)
+/* An unexpected internal failure; reported instead of ending the host. Never seen in normal use. */
+#define VESK_INTERNAL_ERROR (-2)
+/* setBestWeightsPathName: the path is longer than VESK_MAX_PATH_LENGTH characters. The stored
+ * path is left as it was, so best weights never go to a truncated name. */
+#define VESK_PATH_TOO_LONG (-3)
+
+/* Longest best-weights path the learning network stores, in bytes without the terminator. */
+#define VESK_MAX_PATH_LENGTH 254
+
+/* Callback type of the reserved setOnEpochEndedFunctionPointer. */
+typedef void(VESK_CALL* VeskEpochEndedFunction)(void);
+
+/* ---- Library and life cycle ------------------------------------------------------------- */
+
+/* Writes 501. Returns 0. */
+VESK_API int32_t VESK_CALL getVersionNumber(int32_t* version);
+
+/* Creates and initializes a network of the given kind (0 recall, 1 learning) and stores its handle.
+ * Returns 0; 3 for kind 2 (not provided); 1 for any other kind; VESK_OUT_OF_MEMORY when memory ran
+ * out. On any failure nothing is created and *handle is left untouched. */
+VESK_API int32_t VESK_CALL createNetwork(VeskHandle* handle, int32_t kind);
+
+/* Destroys the network and frees the handle, which is dead afterwards. Returns 0. */
+VESK_API int32_t VESK_CALL destroyNetwork(VeskHandle handle);
+
+/* Writes the input count (44) and the output count (1). Returns 0. */
+VESK_API int32_t VESK_CALL getInputOutputInfo(VeskHandle handle, int32_t* inputCount,
+                                              int32_t* outputCount);
+
+/* ---- Weights and random numbers ----------------------------------------------------------- */
+
+/* Reads a weight file into the network. Returns 0; 1 when the file cannot be opened; 2 when a
+ * component section is missing, sized wrongly or malformed; 3 when a normalization section
+ * disagrees with the network; VESK_OUT_OF_MEMORY. Sections read before a failure stay in force. */
+VESK_API int32_t VESK_CALL loadWeights(VeskHandle handle, const char* path);
+
+/* Writes the complete state to a weight file, replacing an existing regular file atomically.
+ * Returns 0; 1 when the file cannot be opened or any write fails (the previous file is then left
+ * as it was); VESK_OUT_OF_MEMORY. */
+VESK_API int32_t VESK_CALL saveWeights(VeskHandle handle, const char* path);
+
+/* Draws new random weights in every component. Returns 0. */
+VESK_API int32_t VESK_CALL randomizeWeights(VeskHandle handle);
+
+/* Clears all activity and learning state and draws new weights. Returns 0. */
+VESK_API int32_t VESK_CALL resetNetwork(VeskHandle handle);
+
+/* Seeds the calling thread's random generator. Learning network: 0. Recall network: 1. */
+VESK_API int32_t VESK_CALL seedRandom(VeskHandle handle, uint32_t seed);
+
+/* ---- Recall ------------------------------------------------------------------------------- */
+
+/* Computes the outputs of n exemplars (inputs: n rows of 44; outputs: n rows of 1). The network's
+ * memory carries over from call to call. Returns 0. */
+VESK_API int32_t VESK_CALL getResponse(VeskHandle handle, int32_t n, const double* inputs,
+                                       double* outputs);
+
+/* Sums, over n exemplars, the absolute output change caused by adding dither to each normalized
+ * input in turn. *matrix points to 44 x 1 doubles, input-major. Returns 0. */
+VESK_API int32_t VESK_CALL getSensitivity(VeskHandle handle, int32_t n, const double* inputs,
+                                          double** matrix, double dither);
+
+/* Searches, from the start row, for an input row that yields the desired output, stopping when a
+ * step's total size is at most tolerance or after 10000 steps. Learning: 0. Recall: 1. */
+VESK_API int32_t VESK_CALL getInput(VeskHandle handle, const double* start, const double* desired,
+                                    double tolerance, double* result);
+
+/* ---- Training and costs (learning network; a recall network answers 1) ---------------------- */
+
+/* Trains for the given epochs on rows training exemplars, with an optional cross-validation set
+ * (read only while cross-validation is enabled). Returns 0; 2 when the last best-weights save
+ * failed; 3 when rows is not a multiple of the samples per exemplar; 4 when epochs <= 0;
+ * VESK_OUT_OF_MEMORY before the first epoch. */
+VESK_API int32_t VESK_CALL train(VeskHandle handle, int32_t epochs, int32_t rows,
+                                 const double* inputs, const double* desired,
+                                 int32_t crossValidationRows, const double* crossValidationInputs,
+                                 const double* crossValidationDesired);
+
+/* The best cost accepted so far (1e9 when none). 0. */
+VESK_API int32_t VESK_CALL setBestCost(VeskHandle handle, double cost);
+VESK_API int32_t VESK_CALL getBestCost(VeskHandle handle, double* cost);
+
+/* Epochs trained (of the last call) at the last accepted best cost. 0. */
+VESK_API int32_t VESK_CALL getEpochOfBestCost(VeskHandle handle, int32_t* epoch);
+
+/* Number of epochs recorded by the last train call. 0. */
+VESK_API int32_t VESK_CALL getNumberOfEpochsTrained(VeskHandle handle, int32_t* epochs);
+
+/* Copies the training (or cross-validation) cost of every recorded epoch: as many doubles as
+ * getNumberOfEpochsTrained reports. 0; 2 when nothing is recorded. */
+VESK_API int32_t VESK_CALL getCostData(VeskHandle handle, double* costs);
+VESK_API int32_t VESK_CALL getCrossValidationCostData(VeskHandle handle, double* costs);
+
+/* The file that train writes the best weights to. set: 0; VESK_PATH_TOO_LONG (nothing stored) for
+ * a path longer than VESK_MAX_PATH_LENGTH. get: writes the length (without terminator) to *length;
+ * with a buffer of at least length + 1 bytes copies the path and its terminator; returns 0, or 2
+ * without copying when the buffer is given and too small. buffer may be NULL. */
+VESK_API int32_t VESK_CALL setBestWeightsPathName(VeskHandle handle, const char* path);
+VESK_API int32_t VESK_CALL getBestWeightsPathName(VeskHandle handle, char* buffer, int32_t size,
+                                                  int32_t* length);
+
+/* Save the weights whenever a new best cost is accepted. 0. */
+VESK_API int32_t VESK_CALL setSaveBestWeightsEnabled(VeskHandle handle, VeskBool enabled);
+VESK_API int32_t VESK_CALL getSaveBestWeightsEnabled(VeskHandle handle, VeskBool* enabled);
+
+/* Judge the best cost on the training cost (true) or the cross-validation cost (false). 0. */
+VESK_API int32_t VESK_CALL setSaveBestWeightsForTraining(VeskHandle handle, VeskBool forTraining);
+VESK_API int32_t VESK_CALL getSaveBestWeightsForTraining(VeskHandle handle, VeskBool* forTraining);
+
+/* Run a cross-validation pass after every epoch. 0. */
+VESK_API int32_t VESK_CALL setCrossValidationEnabled(VeskHandle handle, VeskBool enabled);
+VESK_API int32_t VESK_CALL getCrossValidationEnabled(VeskHandle handle, VeskBool* enabled);
+
+/* ---- Normalization settings (learning network; a recall network answers 1) ----------------- */
+
+/* Compute input (output) coefficients from the training block when train starts. 0. */
+VESK_API int32_t VESK_CALL setAutoComputeInputNormCoeff(VeskHandle handle, VeskBool enabled);
+VESK_API int32_t VESK_CALL getAutoComputeInputNormCoeff(VeskHandle handle, VeskBool* enabled);
+VESK_API int32_t VESK_CALL setAutoComputeOutputNormCoeff(VeskHandle handle, VeskBool enabled);
+VESK_API int32_t VESK_CALL getAutoComputeOutputNormCoeff(VeskHandle handle, VeskBool* enabled);
+
+/* Stop applying and saving the input (output) coefficients and stop computing new ones. 0. */
+VESK_API int32_t VESK_CALL removeInputNormalization(VeskHandle handle);
+VESK_API int32_t VESK_CALL removeOutputNormalization(VeskHandle handle);
+
+/* Ends of the normalized ranges used the next time coefficients are computed (default -0.9 and
+ * 0.9). Stored without any check. 0. */
+VESK_API int32_t VESK_CALL setInputNormMin(VeskHandle handle, double value);
+VESK_API int32_t VESK_CALL getInputNormMin(VeskHandle handle, double* value);
+VESK_API int32_t VESK_CALL setInputNormMax(VeskHandle handle, double value);
+VESK_API int32_t VESK_CALL getInputNormMax(VeskHandle handle, double* value);
+VESK_API int32_t VESK_CALL setOutputNormMin(VeskHandle handle, double value);
+VESK_API int32_t VESK_CALL getOutputNormMin(VeskHandle handle, double* value);
+VESK_API int32_t VESK_CALL setOutputNormMax(VeskHandle handle, double value);
+VESK_API int32_t VESK_CALL getOutputNormMax(VeskHandle handle, double* value);
+
+/* One range per channel (true, default) or one range over all channels. 0. */
+VESK_API int32_t VESK_CALL setNormalizeInputByChannel(VeskHandle handle, VeskBool byChannel);
+VESK_API int32_t VESK_CALL getNormalizeInputByChannel(VeskHandle handle, VeskBool* byChannel);
+VESK_API int32_t VESK_CALL setNormalizeOutputByChannel(VeskHandle handle, VeskBool byChannel);
+VESK_API int32_t VESK_CALL getNormalizeOutputByChannel(VeskHandle handle, VeskBool* byChannel);
+
+/* ---- Reserved ------------------------------------------------------------------------------
+ * Part of the interface, but not supported by this network design: they change nothing and
+ * write nothing. A learning network answers 2 and a recall network 1. Integer-valued getters take
+ * an int32_t*, real-valued ones a double*, flag-valued ones a VeskBool*. */
+VESK_API int32_t VESK_CALL setUpdateMethod(VeskHandle handle, int32_t method);
+VESK_API int32_t VESK_CALL getUpdateMethod(VeskHandle handle, int32_t* method);
+VESK_API int32_t VESK_CALL setCustomExemplarsPerUpdate(VeskHandle handle, int32_t exemplars);
+VESK_API int32_t VESK_CALL getCustomExemplarsPerUpdate(VeskHandle handle, int32_t* exemplars);
+VESK_API int32_t VESK_CALL getGradient(VeskHandle handle, int32_t index, double* gradient);
+VESK_API int32_t VESK_CALL setNumberOfInputs(VeskHandle handle, int32_t inputs);
+VESK_API int32_t VESK_CALL setNumberOfOutputs(VeskHandle handle, int32_t outputs);
+VESK_API int32_t VESK_CALL getNumberOfHiddenLayers(VeskHandle handle, int32_t* layers);
+VESK_API int32_t VESK_CALL setNumberOfHiddenLayerPEs(VeskHandle handle, int32_t layer,
+                                                     int32_t elements);
+VESK_API int32_t VESK_CALL getNumberOfHiddenLayerPEs(VeskHandle handle, int32_t layer,
+                                                     int32_t* elements);
+VESK_API int32_t VESK_CALL getNumberOfStepSizes(VeskHandle handle, int32_t* count);
+VESK_API int32_t VESK_CALL setStepSize(VeskHandle handle, int32_t index, double stepSize);
+VESK_API int32_t VESK_CALL getStepSize(VeskHandle handle, int32_t index, double* stepSize);
+VESK_API int32_t VESK_CALL bumpStepSizes(VeskHandle handle, double factor);
+VESK_API int32_t VESK_CALL getNumberOfMomentums(VeskHandle handle, int32_t* count);
+VESK_API int32_t VESK_CALL setMomentum(VeskHandle handle, int32_t index, double momentum);
+VESK_API int32_t VESK_CALL getMomentum(VeskHandle handle, int32_t index, double* momentum);
+VESK_API int32_t VESK_CALL setSamplesPerExemplar(VeskHandle handle, int32_t samples);
+VESK_API int32_t VESK_CALL getSamplesPerExemplar(VeskHandle handle, int32_t* samples);
+VESK_API int32_t VESK_CALL setSamplesPerExemplarBackprop(VeskHandle handle, int32_t samples);
+VESK_API int32_t VESK_CALL getSamplesPerExemplarBackprop(VeskHandle handle, int32_t* samples);
+VESK_API int32_t VESK_CALL isDynamicNetwork(VeskHandle handle, VeskBool* dynamic);
+VESK_API int32_t VESK_CALL getNumberOfTDNNAxons(VeskHandle handle, int32_t* count);
+VESK_API int32_t VESK_CALL setNumberOfTDNNAxonTaps(VeskHandle handle, int32_t axon, int32_t taps);
+VESK_API int32_t VESK_CALL getNumberOfTDNNAxonTaps(VeskHandle handle, int32_t axon, int32_t* taps);
+VESK_API int32_t VESK_CALL setOnEpochEndedFunctionPointer(VeskHandle handle,
+                                                          VeskEpochEndedFunction function);
+VESK_API int32_t VESK_CALL getCurrentCost(VeskHandle handle, double* cost);
+VESK_API int32_t VESK_CALL getCurrentCrossValidationCost(VeskHandle handle, double* cost);
+VESK_API int32_t VESK_CALL setInputDataMask(VeskHandle handle, const int32_t* mask);
+VESK_API int32_t VESK_CALL getInputDataMask(VeskHandle handle, int32_t* mask);
+VESK_API int32_t VESK_CALL removeInputDataMask(VeskHandle handle);
+VESK_API int32_t VESK_CALL setUseRecencyOfObservationScaling(VeskHandle handle, VeskBool use);
+VESK_API int32_t VESK_CALL setUseDirectionOfChangeScaling(VeskHandle handle, VeskBool use);
+VESK_API int32_t VESK_CALL setUseMagnitudeOfChangeScaling(VeskHandle handle, VeskBool use);
+VESK_API int32_t VESK_CALL setSmallChangeScale(VeskHandle handle, double scale);
+VESK_API int32_t VESK_CALL setLargeChangeScale(VeskHandle handle, double scale);
+VESK_API int32_t VESK_CALL setRightDirectionScale(VeskHandle handle, double scale);
+VESK_API int32_t VESK_CALL setWrongDirectionScale(VeskHandle handle, double scale);
+VESK_API int32_t VESK_CALL setSmallChangeRightDirectionScale(VeskHandle handle, double scale);
+VESK_API int32_t VESK_CALL setLargeChangeRightDirectionScale(VeskHandle handle, double scale);
+VESK_API int32_t VESK_CALL setSmallChangeWrongDirectionScale(VeskHandle handle, double scale);
+VESK_API int32_t VESK_CALL setLargeChangeWrongDirectionScale(VeskHandle handle, double scale);
+VESK_API int32_t VESK_CALL setDiscountRate(VeskHandle handle, double rate);
+VESK_API int32_t VESK_CALL setDataPreDifferenced(VeskHandle handle, VeskBool differenced);
+VESK_API int32_t VESK_CALL setGradientDescentMethod(VeskHandle handle, int32_t method);
+VESK_API int32_t VESK_CALL getGradientDescentMethod(VeskHandle handle, int32_t* method);
+VESK_API int32_t VESK_CALL setOutputLayerTransferFunction(VeskHandle handle, int32_t function);
+VESK_API int32_t VESK_CALL getOutputLayerTransferFunction(VeskHandle handle, int32_t* function);
+VESK_API int32_t VESK_CALL setHiddenLayerTransferFunction(VeskHandle handle, int32_t layer,
+                                                          int32_t function);
+VESK_API int32_t VESK_CALL getHiddenLayerTransferFunction(VeskHandle handle, int32_t layer,
+                                                          int32_t* function);
+VESK_API int32_t VESK_CALL setHiddenLayerBeta(VeskHandle handle, int32_t layer, double beta);
+VESK_API int32_t VESK_CALL getHiddenLayerBeta(VeskHandle handle, int32_t layer, double* beta);
+VESK_API int32_t VESK_CALL setOutputLayerBeta(VeskHandle handle, double beta);
+VESK_API int32_t VESK_CALL getOutputLayerBeta(VeskHandle handle, double* beta);
+VESK_API int32_t VESK_CALL setHiddenLayerBiasVariance(VeskHandle handle, int32_t layer,
+                                                      double variance);
+VESK_API int32_t VESK_CALL getHiddenLayerBiasVariance(VeskHandle handle, int32_t layer,
+                                                      double* variance);
+VESK_API int32_t VESK_CALL setOutputLayerBiasVariance(VeskHandle handle, double variance);
+VESK_API int32_t VESK_CALL getOutputLayerBiasVariance(VeskHandle handle, double* variance);
+VESK_API int32_t VESK_CALL getMAPE(VeskHandle handle, int32_t rows, const double* inputs,
+                                   const double* desired, int32_t output, double* mape);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VESK_VESK_H */

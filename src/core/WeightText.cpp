@@ -1,0 +1,142 @@
+#include "core/WeightText.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace vesk {
+
+namespace {
+
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+void WeightWriter::putInt(int64_t value) {
+  char buffer[24];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  text_.append(buffer, result.ptr);
+}
+
+void WeightWriter::putScientific(double value, int width, int precision) {
+  char buffer[64];
+  char* end;
+  if (std::isnan(value)) {
+    end = std::signbit(value) ? std::strcpy(buffer, "-nan") + 4 : std::strcpy(buffer, "nan") + 3;
+  } else if (std::isinf(value)) {
+    end = value < 0 ? std::strcpy(buffer, "-inf") + 4 : std::strcpy(buffer, "inf") + 3;
+  } else {
+    end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific,
+                        precision)
+              .ptr;
+  }
+  const int length = static_cast<int>(end - buffer);
+  if (length < width) text_.append(static_cast<std::size_t>(width - length), ' ');
+  text_.append(buffer, end);
+}
+
+void WeightReader::skipWhitespace() {
+  while (position_ < text_.size() && isSpace(text_[position_])) ++position_;
+}
+
+bool WeightReader::readInt(int32_t& value) {
+  skipWhitespace();
+  std::size_t p = position_;
+  bool negative = false;
+  if (p < text_.size() && (text_[p] == '+' || text_[p] == '-')) {
+    negative = text_[p] == '-';
+    ++p;
+  }
+  if (p >= text_.size() || !isDigit(text_[p])) return false;
+  int64_t magnitude = 0;
+  constexpr int64_t kLimit = int64_t{1} << 40;  // far beyond 32 bits; saturated below
+  while (p < text_.size() && isDigit(text_[p])) {
+    if (magnitude < kLimit) magnitude = magnitude * 10 + (text_[p] - '0');
+    ++p;
+  }
+  const int64_t signedValue = negative ? -magnitude : magnitude;
+  if (signedValue > std::numeric_limits<int32_t>::max()) {
+    value = std::numeric_limits<int32_t>::max();
+  } else if (signedValue < std::numeric_limits<int32_t>::min()) {
+    value = std::numeric_limits<int32_t>::min();
+  } else {
+    value = static_cast<int32_t>(signedValue);
+  }
+  position_ = p;
+  return true;
+}
+
+bool WeightReader::readUnsigned16(uint16_t& value) {
+  skipWhitespace();
+  std::size_t p = position_;
+  bool negative = false;
+  if (p < text_.size() && (text_[p] == '+' || text_[p] == '-')) {
+    negative = text_[p] == '-';
+    ++p;
+  }
+  if (p >= text_.size() || !isDigit(text_[p])) return false;
+  uint32_t wrapped = 0;
+  while (p < text_.size() && isDigit(text_[p])) {
+    wrapped = (wrapped * 10u + static_cast<uint32_t>(text_[p] - '0')) & 0xFFFFu;
+    ++p;
+  }
+  if (negative) wrapped = (0x10000u - wrapped) & 0xFFFFu;
+  value = static_cast<uint16_t>(wrapped);
+  position_ = p;
+  return true;
+}
+
+bool WeightReader::readReal(double& value) {
+  skipWhitespace();
+  std::size_t p = position_;
+  bool negative = false;
+  if (p < text_.size() && (text_[p] == '+' || text_[p] == '-')) {
+    negative = text_[p] == '-';
+    ++p;
+  }
+  if (p >= text_.size()) return false;
+  // from_chars takes no leading '+', so the sign is handled here.
+  const char* first = text_.data() + p;
+  const char* last = text_.data() + text_.size();
+  double parsed = 0.0;
+  auto result = std::from_chars(first, last, parsed, std::chars_format::general);
+  if (result.ptr == first) return false;
+  if (result.ec == std::errc::result_out_of_range) {
+    // Overflow reads as infinity and underflow as zero, as the C library's conversion does.
+    const bool tiny = [&] {
+      for (const char* c = first; c < result.ptr; ++c) {
+        if (*c == 'e' || *c == 'E') return c + 1 < result.ptr && c[1] == '-';
+      }
+      return false;
+    }();
+    parsed = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+  }
+  value = negative ? -parsed : parsed;
+  position_ = static_cast<std::size_t>(result.ptr - text_.data());
+  return true;
+}
+
+bool WeightReader::skipPast(char c) {
+  while (position_ < text_.size()) {
+    if (text_[position_++] == c) return true;
+  }
+  return false;
+}
+
+bool WeightReader::readWord(std::string& word) {
+  skipWhitespace();
+  word.clear();
+  if (atEnd()) return false;
+  while (position_ < text_.size() && !isSpace(text_[position_])) {
+    if (word.size() < kWordCapacity) word.push_back(text_[position_]);
+    ++position_;
+  }
+  return true;
+}
+
+}  // namespace vesk

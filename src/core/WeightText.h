@@ -1,0 +1,74 @@
+// Text of a weight file. WeightWriter builds the file in memory with the file's number formats;
+// WeightReader scans a file held in memory the way formatted stream reads would, but without
+// depending on the host's locale. Components write and read their section bodies through these;
+// the network's save and load routines move the whole text to and from disk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vesk {
+
+class WeightWriter {
+ public:
+  // Appends text as is.
+  void put(std::string_view text) { text_.append(text); }
+  // Appends an integer as "%d".
+  void putInt(int64_t value);
+  // Appends a real as "%22.16e": 16 digits after the point, right-aligned in 22 characters.
+  void putReal(double value) { putScientific(value, 22, 16); }
+  // Appends a normalization coefficient as "%21.15e".
+  void putCoefficient(double value) { putScientific(value, 21, 15); }
+  // Appends a real in scientific notation with the given width and digits after the point.
+  void putScientific(double value, int width, int precision);
+
+  const std::string& text() const { return text_; }
+  std::string& text() { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// Reads words and numbers from a whitespace-separated text. A number that cannot be read leaves
+// its target unchanged and consumes nothing but the whitespace before it, so every later read of
+// the same kind fails at the same place too: a loop of such reads may stop at its first failure.
+// A component that refuses what it reads marks the reader failed; the load then reports it.
+class WeightReader {
+ public:
+  // Longest word that a lookup keeps; longer runs are consumed but cannot match a name.
+  static constexpr std::size_t kWordCapacity = 127;
+
+  explicit WeightReader(std::string_view text) : text_(text) {}
+
+  // Like "%d": optional sign and decimal digits. Values beyond 32 bits saturate.
+  bool readInt(int32_t& value);
+  // Like "%lf": decimal or "inf"/"nan" forms, with an optional sign.
+  bool readReal(double& value);
+  // Like "%u" into a 16-bit store: the value wraps modulo 2^16.
+  bool readUnsigned16(uint16_t& value);
+  // Skips characters up to and including the next c; false when the text ends first.
+  bool skipPast(char c);
+  // Reads the next run of non-whitespace characters (at most kWordCapacity kept).
+  bool readWord(std::string& word);
+
+  void rewind() { position_ = 0; }
+  bool atEnd() const { return position_ >= text_.size(); }
+  std::size_t position() const { return position_; }
+  // Bytes not yet read: an upper bound for what a count read from the file can describe.
+  std::size_t remaining() const { return atEnd() ? 0 : text_.size() - position_; }
+
+  void markFailed() { failed_ = true; }
+  bool failed() const { return failed_; }
+  void clearFailed() { failed_ = false; }
+
+ private:
+  void skipWhitespace();
+
+  std::string_view text_;
+  std::size_t position_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace vesk

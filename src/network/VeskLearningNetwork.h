@@ -1,0 +1,88 @@
+// The learning network: the recall network's forward chain plus its backpropagation dual, the
+// learning rules, the criterion and the training settings. It answers 2 to the reserved
+// operations.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "network/VeskRecallNetwork.h"
+
+namespace vesk {
+
+class VeskLearningNetwork : public VeskRecallNetwork {
+ public:
+  VeskLearningNetwork();
+  ~VeskLearningNetwork() override;
+
+  int32_t train(int32_t epochs, int32_t rows, const double* inputs, const double* desired,
+                int32_t crossValidationRows, const double* crossValidationInputs,
+                const double* crossValidationDesired) override;
+
+  int32_t setBestCost(double cost) override;
+  int32_t getBestCost(double* cost) override;
+  int32_t getEpochOfBestCost(int32_t* epoch) override;
+  int32_t setBestWeightsPathName(const char* path) override;
+  int32_t getBestWeightsPathName(char* buffer, int32_t size, int32_t* length) override;
+  int32_t setSaveBestWeightsEnabled(VeskBool enabled) override;
+  int32_t getSaveBestWeightsEnabled(VeskBool* enabled) override;
+  int32_t setSaveBestWeightsForTraining(VeskBool forTraining) override;
+  int32_t getSaveBestWeightsForTraining(VeskBool* forTraining) override;
+  int32_t setCrossValidationEnabled(VeskBool enabled) override;
+  int32_t getCrossValidationEnabled(VeskBool* enabled) override;
+  int32_t getInput(const double* start, const double* desired, double tolerance,
+                   double* result) override;
+
+  int32_t setAutoComputeInputNormCoeff(VeskBool enabled) override;
+  int32_t getAutoComputeInputNormCoeff(VeskBool* enabled) override;
+  int32_t setAutoComputeOutputNormCoeff(VeskBool enabled) override;
+  int32_t getAutoComputeOutputNormCoeff(VeskBool* enabled) override;
+  int32_t removeInputNormalization() override;
+  int32_t removeOutputNormalization() override;
+  int32_t setInputNormMin(double value) override;
+  int32_t getInputNormMin(double* value) override;
+  int32_t setInputNormMax(double value) override;
+  int32_t getInputNormMax(double* value) override;
+  int32_t setOutputNormMin(double value) override;
+  int32_t getOutputNormMin(double* value) override;
+  int32_t setOutputNormMax(double value) override;
+  int32_t getOutputNormMax(double* value) override;
+  int32_t setNormalizeInputByChannel(VeskBool byChannel) override;
+  int32_t getNormalizeInputByChannel(VeskBool* byChannel) override;
+  int32_t setNormalizeOutputByChannel(VeskBool byChannel) override;
+  int32_t getNormalizeOutputByChannel(VeskBool* byChannel) override;
+
+  int32_t getCostData(double* costs) override;
+  int32_t getCrossValidationCostData(double* costs) override;
+  int32_t getNumberOfEpochsTrained(int32_t* epochs) override;
+  int32_t seedRandom(uint32_t seed) override;
+
+ protected:
+  int32_t reservedAnswer() const override { return VESK_NOT_SUPPORTED; }
+
+  // Settings. Flags are one byte and keep the exact byte a setter received.
+  char bestWeightsPathName[VESK_MAX_PATH_LENGTH + 1] = {};
+  VeskBool saveBestWeightsEnabled = 0;
+  int32_t epochOfBestCost = 0;
+  VeskBool saveBestWeightsForTraining = 1;
+  VeskBool crossValidationEnabled = 0;
+  int32_t updateMethod = 2;
+  int32_t customExemplarsPerUpdate = 200;
+  VeskBool autoComputeInputNormCoeff = 1;
+  VeskBool autoComputeOutputNormCoeff = 1;
+  double inputNormMin = -0.9;
+  double inputNormMax = 0.9;
+  double outputNormMin = -0.9;
+  double outputNormMax = 0.9;
+  VeskBool normalizeInputByChannel = 1;
+  VeskBool normalizeOutputByChannel = 1;
+  int32_t samplesPerExemplar = 1;
+  int32_t samplesPerExemplarBackprop = 1;
+  std::unique_ptr<double[]> costHistory;
+  std::unique_ptr<double[]> crossValidationCostHistory;
+  int32_t epochsTrained = 0;
+  double currentCost = 0.0;
+  double currentCrossValidationCost = 0.0;
+};
+
+}  // namespace vesk

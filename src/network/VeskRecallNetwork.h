@@ -1,0 +1,158 @@
+// The network object behind a handle. VeskRecallNetwork owns the fixed forward chain and its
+// control and offers one virtual operation per export; VeskLearningNetwork derives from it and
+// adds training. The exported functions forward to these operations unchanged.
+#pragma once
+
+#include <cstdint>
+
+#include "vesk/vesk.h"
+
+namespace vesk {
+
+class VeskRecallNetwork {
+ public:
+  VeskRecallNetwork();
+  virtual ~VeskRecallNetwork();
+  VeskRecallNetwork(const VeskRecallNetwork&) = delete;
+  VeskRecallNetwork& operator=(const VeskRecallNetwork&) = delete;
+
+  // ---- The operation table, in its fixed order. ----
+  // Group 1: life cycle and computation.
+  virtual int32_t initialize();
+  virtual int32_t randomizeWeights();
+  virtual int32_t resetNetwork();
+  virtual int32_t getResponse(int32_t n, const double* inputs, double* outputs);
+  virtual int32_t getSensitivity(int32_t n, const double* inputs, double** matrix, double dither);
+  virtual int32_t destroyComponents();
+  virtual int32_t train(int32_t epochs, int32_t rows, const double* inputs, const double* desired,
+                        int32_t crossValidationRows, const double* crossValidationInputs,
+                        const double* crossValidationDesired);
+
+  // Group 2: training settings and input search (a recall network answers 1).
+  virtual int32_t setBestCost(double cost);
+  virtual int32_t getBestCost(double* cost);
+  virtual int32_t getEpochOfBestCost(int32_t* epoch);
+  virtual int32_t setBestWeightsPathName(const char* path);
+  virtual int32_t getBestWeightsPathName(char* buffer, int32_t size, int32_t* length);
+  virtual int32_t setSaveBestWeightsEnabled(VeskBool enabled);
+  virtual int32_t getSaveBestWeightsEnabled(VeskBool* enabled);
+  virtual int32_t setSaveBestWeightsForTraining(VeskBool forTraining);
+  virtual int32_t getSaveBestWeightsForTraining(VeskBool* forTraining);
+  virtual int32_t setCrossValidationEnabled(VeskBool enabled);
+  virtual int32_t getCrossValidationEnabled(VeskBool* enabled);
+  virtual int32_t getInput(const double* start, const double* desired, double tolerance,
+                           double* result);
+
+  // Group 3: normalization settings (a recall network answers 1).
+  virtual int32_t setAutoComputeInputNormCoeff(VeskBool enabled);
+  virtual int32_t getAutoComputeInputNormCoeff(VeskBool* enabled);
+  virtual int32_t setAutoComputeOutputNormCoeff(VeskBool enabled);
+  virtual int32_t getAutoComputeOutputNormCoeff(VeskBool* enabled);
+  virtual int32_t removeInputNormalization();
+  virtual int32_t removeOutputNormalization();
+  virtual int32_t setInputNormMin(double value);
+  virtual int32_t getInputNormMin(double* value);
+  virtual int32_t setInputNormMax(double value);
+  virtual int32_t getInputNormMax(double* value);
+  virtual int32_t setOutputNormMin(double value);
+  virtual int32_t getOutputNormMin(double* value);
+  virtual int32_t setOutputNormMax(double value);
+  virtual int32_t getOutputNormMax(double* value);
+  virtual int32_t setNormalizeInputByChannel(VeskBool byChannel);
+  virtual int32_t getNormalizeInputByChannel(VeskBool* byChannel);
+  virtual int32_t setNormalizeOutputByChannel(VeskBool byChannel);
+  virtual int32_t getNormalizeOutputByChannel(VeskBool* byChannel);
+
+  // Group 4: costs and the generator (a recall network answers 1).
+  virtual int32_t getCostData(double* costs);
+  virtual int32_t getCrossValidationCostData(double* costs);
+  virtual int32_t getNumberOfEpochsTrained(int32_t* epochs);
+  virtual int32_t seedRandom(uint32_t seed);
+
+  // Group 5: the reserved operations. This design supports none of them: they change and write
+  // nothing and answer reservedAnswer() (1 here, 2 on a learning network).
+  virtual int32_t setUpdateMethod(int32_t method);
+  virtual int32_t getUpdateMethod(int32_t* method);
+  virtual int32_t setCustomExemplarsPerUpdate(int32_t exemplars);
+  virtual int32_t getCustomExemplarsPerUpdate(int32_t* exemplars);
+  virtual int32_t getGradient(int32_t index, double* gradient);
+  virtual int32_t setNumberOfInputs(int32_t inputs);
+  virtual int32_t setNumberOfOutputs(int32_t outputs);
+  virtual int32_t getNumberOfHiddenLayers(int32_t* layers);
+  virtual int32_t setNumberOfHiddenLayerPEs(int32_t layer, int32_t elements);
+  virtual int32_t getNumberOfHiddenLayerPEs(int32_t layer, int32_t* elements);
+  virtual int32_t getNumberOfStepSizes(int32_t* count);
+  virtual int32_t setStepSize(int32_t index, double stepSize);
+  virtual int32_t getStepSize(int32_t index, double* stepSize);
+  virtual int32_t bumpStepSizes(double factor);
+  virtual int32_t getNumberOfMomentums(int32_t* count);
+  virtual int32_t setMomentum(int32_t index, double momentum);
+  virtual int32_t getMomentum(int32_t index, double* momentum);
+  virtual int32_t setSamplesPerExemplar(int32_t samples);
+  virtual int32_t getSamplesPerExemplar(int32_t* samples);
+  virtual int32_t setSamplesPerExemplarBackprop(int32_t samples);
+  virtual int32_t getSamplesPerExemplarBackprop(int32_t* samples);
+  virtual int32_t isDynamicNetwork(VeskBool* dynamic);
+  virtual int32_t getNumberOfTDNNAxons(int32_t* count);
+  virtual int32_t setNumberOfTDNNAxonTaps(int32_t axon, int32_t taps);
+  virtual int32_t getNumberOfTDNNAxonTaps(int32_t axon, int32_t* taps);
+  virtual int32_t setOnEpochEndedFunctionPointer(VeskEpochEndedFunction function);
+  virtual int32_t getCurrentCost(double* cost);
+  virtual int32_t getCurrentCrossValidationCost(double* cost);
+  virtual int32_t setInputDataMask(const int32_t* mask);
+  virtual int32_t getInputDataMask(int32_t* mask);
+  virtual int32_t removeInputDataMask();
+  virtual int32_t setUseRecencyOfObservationScaling(VeskBool use);
+  virtual int32_t setUseDirectionOfChangeScaling(VeskBool use);
+  virtual int32_t setUseMagnitudeOfChangeScaling(VeskBool use);
+  virtual int32_t setSmallChangeScale(double scale);
+  virtual int32_t setLargeChangeScale(double scale);
+  virtual int32_t setRightDirectionScale(double scale);
+  virtual int32_t setWrongDirectionScale(double scale);
+  virtual int32_t setSmallChangeRightDirectionScale(double scale);
+  virtual int32_t setLargeChangeRightDirectionScale(double scale);
+  virtual int32_t setSmallChangeWrongDirectionScale(double scale);
+  virtual int32_t setLargeChangeWrongDirectionScale(double scale);
+  virtual int32_t setDiscountRate(double rate);
+  virtual int32_t setDataPreDifferenced(VeskBool differenced);
+  virtual int32_t setGradientDescentMethod(int32_t method);
+  virtual int32_t getGradientDescentMethod(int32_t* method);
+  virtual int32_t setOutputLayerTransferFunction(int32_t function);
+  virtual int32_t getOutputLayerTransferFunction(int32_t* function);
+  virtual int32_t setHiddenLayerTransferFunction(int32_t layer, int32_t function);
+  virtual int32_t getHiddenLayerTransferFunction(int32_t layer, int32_t* function);
+  virtual int32_t setHiddenLayerBeta(int32_t layer, double beta);
+  virtual int32_t getHiddenLayerBeta(int32_t layer, double* beta);
+  virtual int32_t setOutputLayerBeta(double beta);
+  virtual int32_t getOutputLayerBeta(double* beta);
+  virtual int32_t setHiddenLayerBiasVariance(int32_t layer, double variance);
+  virtual int32_t getHiddenLayerBiasVariance(int32_t layer, double* variance);
+  virtual int32_t setOutputLayerBiasVariance(double variance);
+  virtual int32_t getOutputLayerBiasVariance(double* variance);
+  virtual int32_t getMAPE(int32_t rows, const double* inputs, const double* desired, int32_t output,
+                          double* mape);
+
+  // Group 6: internal steps of initialization, set-up and the weight file.
+  virtual int32_t buildComponents();
+  virtual int32_t configureComponents();
+  virtual int32_t connectComponents();
+  virtual int32_t setUpControl();
+  virtual int32_t registerComponents();
+
+  // ---- Non-virtual operations. ----
+  int32_t getInputOutputInfo(int32_t* inputs, int32_t* outputs) const;
+  // The weight-file routines behind loadWeights and saveWeights (and training's saves).
+  int32_t loadWeightFile(const char* path);
+  int32_t saveWeightFile(const char* path, const char* comment);
+  int32_t inputCount() const { return inputCount_; }
+  int32_t outputCount() const { return outputCount_; }
+
+ protected:
+  // What a reserved operation answers on this kind.
+  virtual int32_t reservedAnswer() const { return VESK_NOT_AVAILABLE; }
+
+  int32_t inputCount_ = 44;
+  int32_t outputCount_ = 1;
+};
+
+}  // namespace vesk
