@@ -1,0 +1,29 @@
+"""vesk: the library's fixed neural network (44 inputs with a Laguerre memory each, 5 tanh hidden
+elements, one linear output) from Python, with numpy arrays.
+
+    import vesk
+    with vesk.Network("learning") as net:
+        history = net.train(inputs, desired, epochs=1000, cv_inputs=cv_x, cv_desired=cv_y)
+        net.save("net.wts")
+    with vesk.Network.from_file("net.wts") as net:
+        predictions = net.respond(test_inputs)
+
+The shared library is found through the environment variable VESK_LIBRARY, next to this package,
+or by the system's loader.
+"""
+from . import errors
+from ._library import find_library, library
+from .errors import VeskError
+from .network import LEARNING, RECALL, Network, TrainingHistory
+
+__all__ = ["Network", "TrainingHistory", "VeskError", "RECALL", "LEARNING", "errors",
+           "version", "find_library", "library"]
+
+
+def version():
+    """The library's interface version number (501)."""
+    import ctypes
+
+    number = ctypes.c_int32()
+    errors.check("getVersionNumber", library().getVersionNumber(ctypes.byref(number)))
+    return number.value

@@ -1,0 +1,178 @@
+"""Finding and loading libvesk.so, and the C prototypes of its 104 exported functions.
+
+The library is looked up, in this order, at the path in the environment variable VESK_LIBRARY,
+next to this package (a copy of libvesk.so in the package directory, or the lib directory of the
+prefix the package was installed into), and finally by the system's loader.
+"""
+import ctypes
+import os
+from pathlib import Path
+
+HANDLE = ctypes.c_void_p
+HANDLE_P = ctypes.POINTER(ctypes.c_void_p)
+I32 = ctypes.c_int32
+I32_P = ctypes.POINTER(ctypes.c_int32)
+U32 = ctypes.c_uint32
+F64 = ctypes.c_double
+F64_P = ctypes.POINTER(ctypes.c_double)
+F64_CP = F64_P  # const double*
+F64_PP = ctypes.POINTER(F64_P)
+BOOL = ctypes.c_uint8  # VeskBool: one byte
+BOOL_P = ctypes.POINTER(ctypes.c_uint8)
+STR = ctypes.c_char_p
+CHAR_BUF = ctypes.c_char_p
+CALLBACK = ctypes.c_void_p
+
+# Argument types of every export, in the header's order; every export returns an int32_t code.
+PROTOTYPES = {
+    "getVersionNumber": (I32_P,),
+    "createNetwork": (HANDLE_P, I32),
+    "destroyNetwork": (HANDLE,),
+    "getInputOutputInfo": (HANDLE, I32_P, I32_P),
+    "loadWeights": (HANDLE, STR),
+    "saveWeights": (HANDLE, STR),
+    "randomizeWeights": (HANDLE,),
+    "resetNetwork": (HANDLE,),
+    "seedRandom": (HANDLE, U32),
+    "getResponse": (HANDLE, I32, F64_CP, F64_P),
+    "getSensitivity": (HANDLE, I32, F64_CP, F64_PP, F64),
+    "getInput": (HANDLE, F64_CP, F64_CP, F64, F64_P),
+    "train": (HANDLE, I32, I32, F64_CP, F64_CP, I32, F64_CP, F64_CP),
+    "setBestCost": (HANDLE, F64),
+    "getBestCost": (HANDLE, F64_P),
+    "getEpochOfBestCost": (HANDLE, I32_P),
+    "getNumberOfEpochsTrained": (HANDLE, I32_P),
+    "getCostData": (HANDLE, F64_P),
+    "getCrossValidationCostData": (HANDLE, F64_P),
+    "setBestWeightsPathName": (HANDLE, STR),
+    "getBestWeightsPathName": (HANDLE, CHAR_BUF, I32, I32_P),
+    "setSaveBestWeightsEnabled": (HANDLE, BOOL),
+    "getSaveBestWeightsEnabled": (HANDLE, BOOL_P),
+    "setSaveBestWeightsForTraining": (HANDLE, BOOL),
+    "getSaveBestWeightsForTraining": (HANDLE, BOOL_P),
+    "setCrossValidationEnabled": (HANDLE, BOOL),
+    "getCrossValidationEnabled": (HANDLE, BOOL_P),
+    "setAutoComputeInputNormCoeff": (HANDLE, BOOL),
+    "getAutoComputeInputNormCoeff": (HANDLE, BOOL_P),
+    "setAutoComputeOutputNormCoeff": (HANDLE, BOOL),
+    "getAutoComputeOutputNormCoeff": (HANDLE, BOOL_P),
+    "removeInputNormalization": (HANDLE,),
+    "removeOutputNormalization": (HANDLE,),
+    "setInputNormMin": (HANDLE, F64),
+    "getInputNormMin": (HANDLE, F64_P),
+    "setInputNormMax": (HANDLE, F64),
+    "getInputNormMax": (HANDLE, F64_P),
+    "setOutputNormMin": (HANDLE, F64),
+    "getOutputNormMin": (HANDLE, F64_P),
+    "setOutputNormMax": (HANDLE, F64),
+    "getOutputNormMax": (HANDLE, F64_P),
+    "setNormalizeInputByChannel": (HANDLE, BOOL),
+    "getNormalizeInputByChannel": (HANDLE, BOOL_P),
+    "setNormalizeOutputByChannel": (HANDLE, BOOL),
+    "getNormalizeOutputByChannel": (HANDLE, BOOL_P),
+    "setUpdateMethod": (HANDLE, I32),
+    "getUpdateMethod": (HANDLE, I32_P),
+    "setCustomExemplarsPerUpdate": (HANDLE, I32),
+    "getCustomExemplarsPerUpdate": (HANDLE, I32_P),
+    "getGradient": (HANDLE, I32, F64_P),
+    "setNumberOfInputs": (HANDLE, I32),
+    "setNumberOfOutputs": (HANDLE, I32),
+    "getNumberOfHiddenLayers": (HANDLE, I32_P),
+    "setNumberOfHiddenLayerPEs": (HANDLE, I32, I32),
+    "getNumberOfHiddenLayerPEs": (HANDLE, I32, I32_P),
+    "getNumberOfStepSizes": (HANDLE, I32_P),
+    "setStepSize": (HANDLE, I32, F64),
+    "getStepSize": (HANDLE, I32, F64_P),
+    "bumpStepSizes": (HANDLE, F64),
+    "getNumberOfMomentums": (HANDLE, I32_P),
+    "setMomentum": (HANDLE, I32, F64),
+    "getMomentum": (HANDLE, I32, F64_P),
+    "setSamplesPerExemplar": (HANDLE, I32),
+    "getSamplesPerExemplar": (HANDLE, I32_P),
+    "setSamplesPerExemplarBackprop": (HANDLE, I32),
+    "getSamplesPerExemplarBackprop": (HANDLE, I32_P),
+    "isDynamicNetwork": (HANDLE, BOOL_P),
+    "getNumberOfTDNNAxons": (HANDLE, I32_P),
+    "setNumberOfTDNNAxonTaps": (HANDLE, I32, I32),
+    "getNumberOfTDNNAxonTaps": (HANDLE, I32, I32_P),
+    "setOnEpochEndedFunctionPointer": (HANDLE, CALLBACK),
+    "getCurrentCost": (HANDLE, F64_P),
+    "getCurrentCrossValidationCost": (HANDLE, F64_P),
+    "setInputDataMask": (HANDLE, I32_P),
+    "getInputDataMask": (HANDLE, I32_P),
+    "removeInputDataMask": (HANDLE,),
+    "setUseRecencyOfObservationScaling": (HANDLE, BOOL),
+    "setUseDirectionOfChangeScaling": (HANDLE, BOOL),
+    "setUseMagnitudeOfChangeScaling": (HANDLE, BOOL),
+    "setSmallChangeScale": (HANDLE, F64),
+    "setLargeChangeScale": (HANDLE, F64),
+    "setRightDirectionScale": (HANDLE, F64),
+    "setWrongDirectionScale": (HANDLE, F64),
+    "setSmallChangeRightDirectionScale": (HANDLE, F64),
+    "setLargeChangeRightDirectionScale": (HANDLE, F64),
+    "setSmallChangeWrongDirectionScale": (HANDLE, F64),
+    "setLargeChangeWrongDirectionScale": (HANDLE, F64),
+    "setDiscountRate": (HANDLE, F64),
+    "setDataPreDifferenced": (HANDLE, BOOL),
+    "setGradientDescentMethod": (HANDLE, I32),
+    "getGradientDescentMethod": (HANDLE, I32_P),
+    "setOutputLayerTransferFunction": (HANDLE, I32),
+    "getOutputLayerTransferFunction": (HANDLE, I32_P),
+    "setHiddenLayerTransferFunction": (HANDLE, I32, I32),
+    "getHiddenLayerTransferFunction": (HANDLE, I32, I32_P),
+    "setHiddenLayerBeta": (HANDLE, I32, F64),
+    "getHiddenLayerBeta": (HANDLE, I32, F64_P),
+    "setOutputLayerBeta": (HANDLE, F64),
+    "getOutputLayerBeta": (HANDLE, F64_P),
+    "setHiddenLayerBiasVariance": (HANDLE, I32, F64),
+    "getHiddenLayerBiasVariance": (HANDLE, I32, F64_P),
+    "setOutputLayerBiasVariance": (HANDLE, F64),
+    "getOutputLayerBiasVariance": (HANDLE, F64_P),
+    "getMAPE": (HANDLE, I32, F64_CP, F64_CP, I32, F64_P),}
+
+LIBRARY_ENVIRONMENT_VARIABLE = "VESK_LIBRARY"
+SONAME = "libvesk.so.1"
+
+
+def _candidates():
+    configured = os.environ.get(LIBRARY_ENVIRONMENT_VARIABLE)
+    if configured:
+        yield Path(configured)
+        return
+    package = Path(__file__).resolve().parent
+    for name in (SONAME, "libvesk.so"):
+        yield package / name
+    # Installed as PREFIX/lib/python3/dist-packages/vesk next to PREFIX/lib/libvesk.so.1.
+    for ancestor in list(package.parents)[:4]:
+        yield ancestor / SONAME
+        yield ancestor / "lib" / SONAME
+
+
+def find_library():
+    """The path of the library to load, or the bare SONAME for the system's loader."""
+    for candidate in _candidates():
+        if os.environ.get(LIBRARY_ENVIRONMENT_VARIABLE) or candidate.is_file():
+            return str(candidate)
+    return SONAME
+
+
+_library = None
+
+
+def library():
+    """The loaded library, with the prototypes set; loaded on first use."""
+    global _library
+    if _library is None:
+        path = find_library()
+        try:
+            loaded = ctypes.CDLL(path)
+        except OSError as error:
+            raise ImportError(
+                f"cannot load the vesk library ({path}): {error}; set {LIBRARY_ENVIRONMENT_VARIABLE} "
+                "to the path of libvesk.so") from error
+        for name, argtypes in PROTOTYPES.items():
+            function = getattr(loaded, name)
+            function.argtypes = list(argtypes)
+            function.restype = ctypes.c_int32
+        _library = loaded
+    return _library

@@ -1,0 +1,100 @@
+"""End to end on the bundled sunspot series: training, recall, weight files, sensitivity, input
+search. These need the working engine and run when VESK_ENGINE_TESTS=1."""
+import numpy as np
+import pytest
+
+import vesk
+
+pytestmark = pytest.mark.engine
+
+
+def trained(sunspots, epochs=300, seed=7, **cv):
+    network = vesk.Network("learning")
+    network.seed(seed)
+    network.reset()
+    history = network.train(*sunspots["train"], epochs=epochs, **cv)
+    return network, history
+
+
+def test_training_returns_falling_costs(sunspots):
+    network, history = trained(sunspots)
+    with network:
+        assert history.training.shape == (300,)
+        assert history.cross_validation is None
+        assert np.all(np.isfinite(history.training))
+        assert history.training[-20:].mean() < 0.5 * history.training[:20].mean()
+        assert network.epochs_trained == 300
+
+
+def test_cross_validation_costs_are_recorded_per_epoch(sunspots):
+    network, history = trained(sunspots, cv_inputs=sunspots["cv"][0], cv_desired=sunspots["cv"][1])
+    with network:
+        assert history.cross_validation.shape == history.training.shape
+        assert history.cross_validation[-20:].mean() < history.cross_validation[:20].mean()
+
+
+def test_the_same_seed_trains_the_same_network(sunspots):
+    first, history = trained(sunspots, epochs=50)
+    second, again = trained(sunspots, epochs=50)
+    with first, second:
+        np.testing.assert_array_equal(history.training, again.training)
+        test_inputs = sunspots["test"][0]
+        np.testing.assert_array_equal(first.respond(test_inputs), second.respond(test_inputs))
+
+
+def test_best_cost_starts_at_1e9_and_is_set(sunspots):
+    with vesk.Network("learning") as network:
+        assert network.best_cost == 1e9
+        network.best_cost = 0.5
+        assert network.best_cost == 0.5
+
+
+def test_saved_weights_reproduce_the_responses(sunspots, tmp_path):
+    network, _ = trained(sunspots, epochs=100)
+    path = tmp_path / "net.wts"
+    with network:
+        network.save(path)
+        with vesk.Network.from_file(path) as first, vesk.Network.from_file(path) as second:
+            inputs = sunspots["test"][0]
+            np.testing.assert_array_equal(first.respond(inputs), second.respond(inputs))
+
+
+def test_predictions_of_the_held_out_years_beat_the_mean(sunspots, tmp_path):
+    network, _ = trained(sunspots, epochs=1500)
+    with network:
+        inputs, actual = sunspots["test"]
+        predicted = network.respond(inputs)
+        assert predicted.shape == actual.shape
+        assert np.mean((predicted - actual) ** 2) < np.var(actual)
+
+
+def test_best_weights_are_saved_during_training(sunspots, tmp_path):
+    path = tmp_path / "best.wts"
+    with vesk.Network("learning") as network:
+        network.best_weights_path = str(path)
+        network.save_best_weights = True
+        history = network.train(*sunspots["train"], epochs=5)
+        assert path.exists()
+        assert 1 <= history.epoch_of_best_cost <= 5
+        assert "// Saved During Training, Epoch" in path.read_text()
+
+
+def test_sensitivity_has_one_non_negative_value_per_input(sunspots):
+    network, _ = trained(sunspots, epochs=100)
+    with network:
+        values = network.sensitivity(sunspots["test"][0], dither=0.1)
+        assert values.shape == (44,)
+        assert np.all(values >= 0) and values.sum() > 0
+        np.testing.assert_array_equal(network.sensitivity(sunspots["test"][0], dither=0.0),
+                                      np.zeros(44))
+
+
+def test_input_search_moves_the_response_towards_the_desired_value(sunspots):
+    network, _ = trained(sunspots, epochs=300)
+    with network:
+        start = sunspots["test"][0][0]
+        before = network.respond(start)[0]
+        goal = before + 20.0
+        found = network.input_search(start, goal, tolerance=1e-9)
+        assert found.shape == (44,)
+        assert abs(network.respond(found)[0] - goal) < abs(before - goal)

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "CliError.h"
+#include "Plot.h"
+
+namespace vesk::tools {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Plot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    directory_ = fs::temp_directory_path() / ("vesk-plot-test-" + std::to_string(getpid()));
+    fs::create_directories(directory_);
+  }
+  void TearDown() override {
+    unsetenv("VESK_GNUPLOT");
+    fs::remove_all(directory_);
+  }
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+  fs::path directory_;
+};
+
+bool gnuplotInstalled() { return std::system("command -v gnuplot >/dev/null 2>&1") == 0; }
+
+TEST_F(Plot, WritesAnSvgThroughGnuplot) {
+  if (!gnuplotInstalled()) GTEST_SKIP() << "gnuplot is not installed";
+  const std::string path = (directory_ / "line.svg").string();
+  const std::string script = gnuplotDataBlock("points", {{1, 2}, {2, 3}, {3, 5}}) +
+                             "plot $points using 1:2 with lines title 'rising'\n";
+  EXPECT_EQ(renderSvg(path, script), PlotResult::written);
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("<svg"), std::string::npos);
+  EXPECT_NE(text.str().find("rising"), std::string::npos);
+  EXPECT_EQ(files(), std::vector<std::string>{"line.svg"});  // no temporary file left
+}
+
+TEST_F(Plot, AFailingScriptThrowsAndLeavesNoFile) {
+  if (!gnuplotInstalled()) GTEST_SKIP() << "gnuplot is not installed";
+  const std::string path = (directory_ / "bad.svg").string();
+  try {
+    renderSvg(path, "plot $nothing using 1:2\n");
+    FAIL() << "no error";
+  } catch (const CliError& error) {
+    EXPECT_EQ(std::string(error.what()).rfind(path + ": gnuplot failed", 0), 0u) << error.what();
+  }
+  EXPECT_TRUE(files().empty());
+}
+
+TEST_F(Plot, WithoutGnuplotThePlotIsSkipped) {
+  setenv("VESK_GNUPLOT", (directory_ / "no-such-gnuplot").c_str(), 1);
+  testing::internal::CaptureStderr();
+  const PlotResult result = renderSvg((directory_ / "skipped.svg").string(), "plot x\n");
+  const std::string message = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(result, PlotResult::skipped);
+  EXPECT_EQ(message, "vesk: gnuplot not found (install gnuplot-nox); skipping the plot " +
+                         (directory_ / "skipped.svg").string() + "\n");
+  EXPECT_TRUE(files().empty());
+}
+
+TEST(GnuplotText, QuotesAndDataBlocks) {
+  EXPECT_EQ(gnuplotQuoted("it's"), "'it''s'");
+  EXPECT_EQ(gnuplotDataBlock("d", {{1, 0.5}, {2, -3}}), "$d << EOD\n1 0.5\n2 -3\nEOD\n");
+}
+
+}  // namespace
+}  // namespace vesk::tools

@@ -1,0 +1,167 @@
+#include "Csv.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "CliError.h"
+#include "Files.h"
+
+namespace vesk::tools {
+
+namespace {
+
+std::string trim(const std::string& text) {
+  const char* const blanks = " \t\r\n\v\f";
+  const std::size_t first = text.find_first_not_of(blanks);
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+std::string unquote(const std::string& field) {
+  if (field.size() >= 2 && field.front() == '"' && field.back() == '"') {
+    return field.substr(1, field.size() - 2);
+  }
+  return field;
+}
+
+std::vector<std::string> splitFields(const std::string& line, char separator) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = line.find(separator, start);
+    fields.push_back(unquote(trim(line.substr(start, end - start))));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return fields;
+}
+
+// strtod in the "C" locale, accepting only a field that is a number as a whole.
+bool parseNumber(const std::string& field, double* value) {
+  if (field.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  const double parsed = std::strtod(field.c_str(), &end);
+  if (end != field.c_str() + field.size()) return false;
+  // Overflow to infinity is refused below; underflow to a tiny value or zero is a number.
+  *value = parsed;
+  return true;
+}
+
+std::string describeShapes(const std::vector<RowShape>& shapes) {
+  std::string text;
+  for (std::size_t i = 0; i < shapes.size(); ++i) {
+    if (i > 0) text += i + 1 == shapes.size() ? " or " : ", ";
+    text += std::to_string(shapes[i].width) + " (" + shapes[i].meaning + ")";
+  }
+  return text;
+}
+
+const RowShape* findShape(const std::vector<RowShape>& shapes, std::size_t width) {
+  for (const RowShape& shape : shapes) {
+    if (shape.width == width) return &shape;
+  }
+  return nullptr;
+}
+
+std::string plural(std::size_t count, const char* word) {
+  return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
+}
+
+}  // namespace
+
+std::string CsvTable::columnName(std::size_t column) const {
+  return column < header.size() ? header[column] : "";
+}
+
+std::string formatNumber(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+CsvTable readCsv(const std::string& path, const std::vector<RowShape>& shapes) {
+  return parseCsv(path, readTextFile(path), shapes);
+}
+
+CsvTable parseCsv(const std::string& path, const std::string& text,
+                  const std::vector<RowShape>& shapes) {
+  CsvTable table;
+  table.path = path;
+  char separator = ',';
+  bool firstLine = true;
+  std::size_t lineNumber = 0;
+  std::size_t start = 0;
+  // A UTF-8 byte order mark is not part of the first field.
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) start = 3;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = trim(text.substr(start, end - start));
+    start = end + 1;
+    ++lineNumber;
+    if (line.empty() || line[0] == '#') continue;
+    const std::string where = path + ":" + std::to_string(lineNumber) + ": ";
+
+    if (firstLine) {
+      for (const char candidate : {',', ';', '\t'}) {
+        if (line.find(candidate) != std::string::npos) {
+          separator = candidate;
+          break;
+        }
+      }
+    }
+    const std::vector<std::string> fields = splitFields(line, separator);
+
+    // A header is a first line whose fields are mostly not numbers; a data line with one bad
+    // value is reported as such below.
+    if (firstLine) {
+      firstLine = false;
+      std::size_t words = 0;
+      for (const std::string& field : fields) {
+        double ignored = 0.0;
+        if (!parseNumber(field, &ignored)) ++words;
+      }
+      if (2 * words > fields.size()) {
+        if (findShape(shapes, fields.size()) == nullptr) {
+          throw CliError(where + "the header names " + plural(fields.size(), "column") +
+                         "; expected " + describeShapes(shapes));
+        }
+        table.header = fields;
+        continue;
+      }
+    }
+
+    // The header, or else the first row, fixes the width of every row.
+    const std::size_t expected = !table.header.empty() ? table.header.size() : table.columns;
+    if (expected != 0 && fields.size() != expected) {
+      throw CliError(where + "found " + plural(fields.size(), "value") + "; expected " +
+                     std::to_string(expected) + " (" + findShape(shapes, expected)->meaning + ")" +
+                     (table.header.empty() ? " like the rows above" : " like the header"));
+    }
+    if (findShape(shapes, fields.size()) == nullptr) {
+      throw CliError(where + "found " + plural(fields.size(), "value") + "; expected " +
+                     describeShapes(shapes));
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const std::string column = "value " + std::to_string(i + 1);
+      if (fields[i].empty()) throw CliError(where + column + " is empty");
+      double value = 0.0;
+      if (!parseNumber(fields[i], &value)) {
+        throw CliError(where + column + " ('" + fields[i] + "') is not a number");
+      }
+      if (!std::isfinite(value)) {
+        throw CliError(where + column + " ('" + fields[i] + "') is not a finite number");
+      }
+      table.values.push_back(value);
+    }
+    table.columns = fields.size();
+    table.lineNumbers.push_back(lineNumber);
+  }
+  if (table.lineNumbers.empty()) throw CliError(path + ": holds no data rows");
+  return table;
+}
+
+}  // namespace vesk::tools

@@ -1,0 +1,87 @@
+#include "Files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "CliError.h"
+
+namespace vesk::tools {
+
+namespace {
+
+std::string directoryOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string systemErrorText() { return std::strerror(errno); }
+
+AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
+  std::string pattern = target_ + ".tmp-XXXXXX";
+  const int descriptor = mkstemp(pattern.data());
+  if (descriptor < 0) throw CliError(target_ + ": cannot write: " + systemErrorText());
+  temporaryPath_ = pattern;
+  stream_ = fdopen(descriptor, "w");
+  if (stream_ == nullptr) {
+    close(descriptor);
+    std::remove(temporaryPath_.c_str());
+    throw CliError(target_ + ": cannot write: " + systemErrorText());
+  }
+}
+
+AtomicFile::~AtomicFile() {
+  if (stream_ != nullptr) std::fclose(stream_);
+  if (!committed_) std::remove(temporaryPath_.c_str());
+}
+
+void AtomicFile::commit() {
+  if (stream_ != nullptr) {
+    const bool failed = std::ferror(stream_) != 0;
+    const bool closeFailed = std::fclose(stream_) != 0;
+    stream_ = nullptr;
+    if (failed || closeFailed) throw CliError(target_ + ": cannot write: " + systemErrorText());
+  }
+  // mkstemp creates the file for the owner only; give it the permissions of a normal new file.
+  const mode_t mask = umask(0);
+  umask(mask);
+  chmod(temporaryPath_.c_str(), 0666 & ~mask);
+  if (std::rename(temporaryPath_.c_str(), target_.c_str()) != 0) {
+    throw CliError(target_ + ": cannot write: " + systemErrorText());
+  }
+  committed_ = true;
+}
+
+void checkOutputPath(const std::string& path, const std::string& what) {
+  if (path.empty()) throw CliError(what + ": the file name is empty", kExitUsage);
+  if (path.back() == '/') throw CliError(path + ": " + what + " must name a file, not a directory");
+  const std::string directory = directoryOf(path);
+  if (access(directory.c_str(), W_OK | X_OK) != 0) {
+    throw CliError(path + ": cannot write " + what + " into '" + directory +
+                   "': " + systemErrorText());
+  }
+}
+
+std::string readTextFile(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    throw CliError(path + ": cannot open: it is a directory");
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw CliError(path + ": cannot open: " + systemErrorText());
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw CliError(path + ": cannot read: " + systemErrorText());
+  return text.str();
+}
+
+}  // namespace vesk::tools

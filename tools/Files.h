@@ -1,0 +1,45 @@
+// Output files that appear whole or not at all: text goes to a temporary file beside the target,
+// which replaces the target only when everything was written. Also the checks made before a long
+// run, so that a bad output path fails at once instead of after training.
+#ifndef VESK_TOOLS_FILES_H
+#define VESK_TOOLS_FILES_H
+
+#include <cstdio>
+#include <string>
+
+namespace vesk::tools {
+
+// A file being written under a temporary name in the target's directory. commit() renames it onto
+// the target; destruction without commit() removes it, leaving any earlier target untouched.
+class AtomicFile {
+ public:
+  explicit AtomicFile(std::string target);
+  ~AtomicFile();
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  std::FILE* stream() { return stream_; }
+  // The temporary name, for a program (gnuplot) that writes the file itself.
+  const std::string& temporaryPath() const { return temporaryPath_; }
+  // Closes the stream (when still open), checks that every write succeeded and renames.
+  void commit();
+
+ private:
+  std::string target_;
+  std::string temporaryPath_;
+  std::FILE* stream_ = nullptr;
+  bool committed_ = false;
+};
+
+// Throws CliError unless the directory that would hold path exists and is writable.
+void checkOutputPath(const std::string& path, const std::string& what);
+
+// Whole-file read; throws CliError naming the file when it cannot be read.
+std::string readTextFile(const std::string& path);
+
+// strerror of the current errno, as text.
+std::string systemErrorText();
+
+}  // namespace vesk::tools
+
+#endif

@@ -1,0 +1,330 @@
+// vesk info: what a weight file holds, read from its text alone: version, comment, network kind,
+// input memory taps, weight counts and ranges, normalization coefficients and learning state.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "CliError.h"
+#include "Commands.h"
+#include "WeightFileText.h"
+
+namespace vesk::tools {
+
+namespace {
+
+// The library writes every file as version 243 and reads a file without a version line as 100;
+// the active flag of an axon is stored from version 224 on, memory and velocities after 123, and
+// the control's body from 242 on.
+constexpr unsigned kVersionWithoutLine = 100;
+constexpr unsigned kFirstVersionWithActiveFlag = 224;
+constexpr unsigned kLastVersionWithoutMemory = 123;
+constexpr unsigned kFirstVersionWithControlBody = 242;
+
+struct SectionName {
+  const char* instance;
+  const char* className;
+};
+
+const SectionName kLearningSections[] = {
+    {"inputAxonBackpropGradient", "Momentum"},      {"hidden1SynapseBackprop", "BackFullSynapse"},
+    {"hidden1SynapseBackpropGradient", "Momentum"}, {"hidden1AxonBackpropGradient", "Momentum"},
+    {"outputSynapseBackprop", "BackFullSynapse"},   {"outputSynapseBackpropGradient", "Momentum"},
+    {"outputAxonBackpropGradient", "Momentum"},     {"criterion", "L2Criterion"},
+};
+
+// A counted block of values inside a section body: "n v1 ... vn".
+struct Block {
+  long long count = 0;
+  std::size_t present = 0;  // values that parse as numbers, up to count
+  double low = INFINITY;
+  double high = -INFINITY;
+  std::size_t next = 0;  // word index after the block
+};
+
+class Report {
+ public:
+  explicit Report(const WeightFileText& file) : file_(file) {}
+
+  void problem(const std::string& text) { problems_.push_back(text); }
+  const std::vector<std::string>& problems() const { return problems_; }
+
+  // The integer at word index, or a problem and nullopt.
+  std::optional<long long> integerAt(const WeightSection& section, std::size_t index,
+                                     const char* what) {
+    const std::optional<double> value = wordValue(section, index);
+    if (!value || *value != std::floor(*value)) {
+      problem(where(section) + ": " + what + " is missing or not a whole number");
+      return std::nullopt;
+    }
+    return static_cast<long long>(*value);
+  }
+
+  std::optional<Block> blockAt(const WeightSection& section, std::size_t index, const char* what) {
+    const std::optional<long long> count = integerAt(section, index, what);
+    if (!count) return std::nullopt;
+    Block block;
+    block.count = *count;
+    if (block.count < 0) {
+      problem(where(section) + ": negative " + what);
+      return std::nullopt;
+    }
+    std::size_t i = index + 1;
+    for (; block.present < static_cast<std::size_t>(block.count); ++i) {
+      const std::optional<double> value = wordValue(section, i);
+      if (!value) break;
+      ++block.present;
+      block.low = std::min(block.low, *value);
+      block.high = std::max(block.high, *value);
+    }
+    if (block.present < static_cast<std::size_t>(block.count)) {
+      problem(where(section) + ": " + what + " says " + std::to_string(block.count) + " but " +
+              std::to_string(block.present) + " values follow");
+    }
+    block.next = i;
+    return block;
+  }
+
+  std::string where(const WeightSection& section) const {
+    return file_.path + ":" + std::to_string(section.line) + ": " + section.instanceName;
+  }
+
+ private:
+  const WeightFileText& file_;
+  std::vector<std::string> problems_;
+};
+
+std::string range(const Block& block) {
+  if (block.present == 0) return "";
+  char text[96];
+  std::snprintf(text, sizeof text, "range %.4g .. %.4g", block.low, block.high);
+  return text;
+}
+
+void printRow(const char* instance, const char* className, const std::string& count,
+              const std::string& detail) {
+  std::string line = "  " + std::string(instance);
+  line.resize(19, ' ');
+  line += className;
+  line.resize(35, ' ');
+  line += count;
+  if (!detail.empty()) {
+    line.resize(std::max<std::size_t>(line.size() + 1, 58), ' ');
+    line += detail;
+  }
+  std::printf("%s\n", line.c_str());
+}
+
+std::string counted(long long count, const char* singular, const char* pluralWord) {
+  return std::to_string(count) + " " + (count == 1 ? singular : pluralWord);
+}
+
+// An axon body: rows, columns, the active flag (newer files), then its weight block. Returns the
+// element count and the block.
+std::optional<std::pair<long long, Block>> readAxon(Report& report, const WeightSection& section,
+                                                    std::size_t first, unsigned version) {
+  const std::optional<long long> rows = report.integerAt(section, first, "the row count");
+  const std::optional<long long> columns = report.integerAt(section, first + 1, "the column count");
+  if (!rows || !columns) return std::nullopt;
+  std::size_t index = first + 2;
+  if (version >= kFirstVersionWithActiveFlag) ++index;
+  const std::optional<Block> weights = report.blockAt(section, index, "the weight count");
+  if (!weights) return std::nullopt;
+  if (weights->count != *rows * *columns) {
+    report.problem(report.where(section) + ": " + std::to_string(weights->count) + " weights for " +
+                   std::to_string(*rows * *columns) + " elements");
+  }
+  return std::make_pair(*rows * *columns, *weights);
+}
+
+void describeNormalization(Report& report, const WeightFileText& file, const char* instance,
+                           const char* label, long long expected) {
+  const WeightSection* section = file.find(instance, "File");
+  if (section == nullptr) {
+    std::printf("  %-9s none\n", label);
+    return;
+  }
+  const std::optional<long long> count = report.integerAt(*section, 0, "the channel count");
+  if (!count) return;
+  double scaleLow = INFINITY, scaleHigh = -INFINITY, offsetLow = INFINITY, offsetHigh = -INFINITY;
+  long long pairs = 0;
+  for (; pairs < *count; ++pairs) {
+    const std::optional<double> scale =
+        wordValue(*section, 1 + 2 * static_cast<std::size_t>(pairs));
+    const std::optional<double> offset =
+        wordValue(*section, 2 + 2 * static_cast<std::size_t>(pairs));
+    if (!scale || !offset) break;
+    scaleLow = std::min(scaleLow, *scale);
+    scaleHigh = std::max(scaleHigh, *scale);
+    offsetLow = std::min(offsetLow, *offset);
+    offsetHigh = std::max(offsetHigh, *offset);
+  }
+  std::printf("  %-9s %s", label, counted(*count, "channel", "channels").c_str());
+  if (pairs > 0) {
+    std::printf(", scale %.6g .. %.6g, offset %.6g .. %.6g", scaleLow, scaleHigh, offsetLow,
+                offsetHigh);
+  }
+  std::printf("\n");
+  if (*count != expected) {
+    report.problem(report.where(*section) + ": " + std::to_string(*count) +
+                   " channels, the network has " + std::to_string(expected));
+  } else if (pairs < *count) {
+    report.problem(report.where(*section) + ": " + std::to_string(pairs) + " of " +
+                   std::to_string(*count) + " coefficient pairs present");
+  }
+}
+
+int runInfo(const std::string& path) {
+  const WeightFileText file = readWeightFileText(path);
+  if (file.find("inputAxon", "LaguarreAxon") == nullptr &&
+      file.find("hidden1Synapse", "FullSynapse") == nullptr &&
+      file.find("outputAxon", "BiasAxon") == nullptr) {
+    throw CliError(path + ": not a vesk weight file (no '#inputAxon LaguarreAxon' section)");
+  }
+  Report report(file);
+  const unsigned version = file.version.value_or(kVersionWithoutLine);
+
+  std::printf("weight file:   %s\n", path.c_str());
+  if (file.version) {
+    std::printf("version:       %u\n", *file.version);
+  } else {
+    std::printf("version:       none (read as %u)\n", kVersionWithoutLine);
+  }
+  std::printf("comment:       %s\n", file.comment.empty() ? "none" : file.comment.c_str());
+
+  std::vector<std::string> missingLearning;
+  for (const SectionName& name : kLearningSections) {
+    if (file.find(name.instance, name.className) == nullptr) {
+      missingLearning.push_back(std::string(name.instance) + " " + name.className);
+    }
+  }
+  const std::size_t learningCount = std::size(kLearningSections);
+  if (missingLearning.empty()) {
+    std::printf("network:       learning network (all %zu learning sections present)\n",
+                learningCount);
+  } else if (missingLearning.size() == learningCount) {
+    std::printf("network:       recall network (no learning sections)\n");
+  } else {
+    std::printf("network:       recall sections and %zu of %zu learning sections (missing: %s)\n",
+                learningCount - missingLearning.size(), learningCount,
+                missingLearning.front().c_str());
+  }
+
+  // The forward chain and the control.
+  std::printf("sections:\n");
+  long long taps = 0, inputs = 0, hidden = 0, outputs = 0, trainable = 0, memoryParameters = 0;
+  std::optional<long long> hiddenWeights, outputWeights;
+  const auto section = [&](const char* instance, const char* className) {
+    const WeightSection* found = file.find(instance, className);
+    if (found == nullptr) {
+      report.problem(path + ": no '#" + std::string(instance) + " " + className + "' section");
+      printRow(instance, className, "missing", "");
+    }
+    return found;
+  };
+  if (const WeightSection* input = section("inputAxon", "LaguarreAxon")) {
+    if (const auto tapCount = report.integerAt(*input, 0, "the tap count")) {
+      taps = *tapCount;
+      if (const auto axon = readAxon(report, *input, 1, version)) {
+        inputs = axon->first;
+        memoryParameters = axon->second.count;
+        std::string detail = range(axon->second);
+        if (version > kLastVersionWithoutMemory) {
+          if (const auto memory = report.blockAt(*input, axon->second.next, "the memory length")) {
+            detail += (detail.empty() ? "" : "; ") + std::string("memory of ") +
+                      std::to_string(memory->count) + " values";
+          }
+        }
+        printRow("inputAxon", "LaguarreAxon",
+                 counted(axon->second.count, "memory parameter", "memory parameters"), detail);
+      }
+    }
+  }
+  const auto synapse = [&](const char* instance, std::optional<long long>* count) {
+    if (const WeightSection* found = section(instance, "FullSynapse")) {
+      if (const auto weights = report.blockAt(*found, 0, "the weight count")) {
+        *count = weights->count;
+        trainable += weights->count;
+        printRow(instance, "FullSynapse", counted(weights->count, "weight", "weights"),
+                 range(*weights));
+      }
+    }
+  };
+  const auto axon = [&](const char* instance, const char* className, long long* elements) {
+    if (const WeightSection* found = section(instance, className)) {
+      if (const auto body = readAxon(report, *found, 0, version)) {
+        *elements = body->first;
+        trainable += body->second.count;
+        printRow(instance, className, counted(body->second.count, "bias", "biases"),
+                 range(body->second));
+      }
+    }
+  };
+  synapse("hidden1Synapse", &hiddenWeights);
+  axon("hidden1Axon", "TanhAxon", &hidden);
+  synapse("outputSynapse", &outputWeights);
+  axon("outputAxon", "BiasAxon", &outputs);
+  if (const WeightSection* control = section("control", "DynamicControl")) {
+    if (version >= kFirstVersionWithControlBody) {
+      const auto method = report.integerAt(*control, 2, "the learning method");
+      const auto secondOrder = report.integerAt(*control, 3, "the second-order flag");
+      if (method && secondOrder) {
+        const char* names[] = {"momentum", "conjugate gradient", "Levenberg-Marquardt"};
+        const std::string methodName = *method >= 0 && *method <= 2 ? names[*method] : "unknown";
+        printRow("control", "DynamicControl", "learning method " + std::to_string(*method),
+                 "(" + methodName + (*secondOrder != 0 ? "), with second-order state" : ")"));
+      }
+    } else {
+      printRow("control", "DynamicControl", "body not read", "(files before version 242)");
+    }
+  }
+
+  if (taps > 0 && inputs > 0) {
+    std::printf("input memory:  %s per input (%lld inputs, %lld values into hidden1Synapse)\n",
+                counted(taps, "tap", "taps").c_str(), inputs, inputs * taps);
+  }
+  std::printf("weights:       %lld trainable (+%lld memory parameters)\n", trainable,
+              memoryParameters);
+  if (inputs > 0 && inputs != 44) {
+    report.problem(path + ": inputAxon has " + std::to_string(inputs) +
+                   " elements, the network 44");
+  }
+  if (outputs > 0 && outputs != 1) {
+    report.problem(path + ": outputAxon has " + std::to_string(outputs) +
+                   " elements, the network 1");
+  }
+  if (hiddenWeights && taps > 0 && inputs > 0 && hidden > 0 &&
+      *hiddenWeights != inputs * taps * hidden) {
+    report.problem(path + ": hidden1Synapse has " + std::to_string(*hiddenWeights) +
+                   " weights, its layers need " + std::to_string(inputs * taps * hidden));
+  }
+  if (outputWeights && hidden > 0 && outputs > 0 && *outputWeights != hidden * outputs) {
+    report.problem(path + ": outputSynapse has " + std::to_string(*outputWeights) +
+                   " weights, its layers need " + std::to_string(hidden * outputs));
+  }
+
+  std::printf("normalization:\n");
+  describeNormalization(report, file, "inputFile", "inputs", 44);
+  describeNormalization(report, file, "desiredFile", "desired", 1);
+
+  if (report.problems().empty()) return 0;
+  std::printf("problems:\n");
+  for (const std::string& text : report.problems()) std::printf("  %s\n", text.c_str());
+  std::fflush(stdout);
+  throw CliError(path + ": " +
+                 counted(static_cast<long long>(report.problems().size()), "problem", "problems") +
+                 " (listed above); the library would not read this file as intended");
+}
+
+}  // namespace
+
+Action addInfoCommand(CLI::App& parent) {
+  auto path = std::make_shared<std::string>();
+  CLI::App* command = parent.add_subcommand(
+      "info",
+      "Describe a weight file from its text: version, network kind, input memory taps, weight "
+      "counts and ranges, normalization coefficients.");
+  command->add_option("NET.wts", *path, "weight file")->required()->type_name("");
+  return [path] { return runInfo(*path); };
+}
+
+}  // namespace vesk::tools

@@ -1,0 +1,140 @@
+// vesk invert: searches, from a starting input row, for an input row whose response is a desired
+// output value.
+#include <cmath>
+#include <memory>
+
+#include "CliError.h"
+#include "Commands.h"
+#include "Files.h"
+#include "Network.h"
+
+namespace vesk::tools {
+
+namespace {
+
+struct InvertOptions {
+  std::string weights;
+  std::string start;
+  double desired = 0.0;
+  double tolerance = 1e-6;
+  int row = 0;
+  std::string out;
+};
+
+// The response to one input row of a network freshly loaded from the file, so that every call
+// starts from the memory saved there.
+double responseTo(const std::string& weights, const double* input) {
+  Network network(VESK_KIND_RECALL);
+  network.load(weights);
+  double output = 0.0;
+  check(getResponse(network.handle(), 1, input, &output), "getResponse");
+  return output;
+}
+
+void writeRow(std::FILE* stream, const CsvTable& table, const std::vector<double>& row) {
+  if (!table.header.empty()) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      std::fprintf(stream, "%s%s", i > 0 ? "," : "", table.header[i].c_str());
+    }
+    std::fprintf(stream, "\n");
+  }
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    std::fprintf(stream, "%s%s", i > 0 ? "," : "", formatNumber(row[i]).c_str());
+  }
+  std::fprintf(stream, "\n");
+}
+
+int runInvert(const InvertOptions& options) {
+  if (!std::isfinite(options.desired))
+    throw CliError("--desired must be a finite number", kExitUsage);
+  if (std::isnan(options.tolerance)) throw CliError("--tolerance must be a number", kExitUsage);
+  if (!options.out.empty()) checkOutputPath(options.out, "the input row");
+  Network network(VESK_KIND_LEARNING);
+  int32_t inputCount = 0;
+  int32_t outputCount = 0;
+  check(getInputOutputInfo(network.handle(), &inputCount, &outputCount), "getInputOutputInfo");
+  const Exemplars start = readExemplars(options.start, inputCount, DesiredColumn::optional);
+
+  std::size_t row = 0;
+  if (options.row != 0) {
+    if (options.row < 1 || options.row > start.rows()) {
+      throw CliError(options.start + ": --row " + std::to_string(options.row) + " but the file " +
+                         "holds " + std::to_string(start.rows()) + " rows",
+                     kExitUsage);
+    }
+    row = static_cast<std::size_t>(options.row - 1);
+  } else if (start.rows() != 1) {
+    throw CliError(options.start + ": holds " + std::to_string(start.rows()) +
+                   " rows; pick the starting one with --row");
+  }
+  network.load(options.weights);
+  const auto width = static_cast<std::size_t>(inputCount);
+  const std::vector<double> startRow(
+      start.inputs.begin() + static_cast<std::ptrdiff_t>(row * width),
+      start.inputs.begin() + static_cast<std::ptrdiff_t>((row + 1) * width));
+  std::vector<double> found(width);
+  const double desired = options.desired;
+  check(getInput(network.handle(), startRow.data(), &desired, options.tolerance, found.data()),
+        "getInput");
+  for (const double value : found) {
+    if (!std::isfinite(value)) {
+      throw CliError("the search left the finite numbers; try another start row or --desired");
+    }
+  }
+
+  if (options.out.empty()) {
+    writeRow(stdout, start.table, found);
+    std::fflush(stdout);
+  } else {
+    AtomicFile file(options.out);
+    writeRow(file.stream(), start.table, found);
+    file.commit();
+  }
+  std::FILE* summary = options.out.empty() ? stderr : stdout;
+  std::fprintf(summary, "response at the start row: %.6g\n",
+               responseTo(options.weights, startRow.data()));
+  std::fprintf(summary, "response at the found row: %.6g (desired %.6g)\n",
+               responseTo(options.weights, found.data()), desired);
+  if (!options.out.empty()) std::fprintf(summary, "input row: %s\n", options.out.c_str());
+  return 0;
+}
+
+}  // namespace
+
+Action addInvertCommand(CLI::App& parent) {
+  auto options = std::make_shared<InvertOptions>();
+  CLI::App* command = parent.add_subcommand(
+      "invert",
+      "Search for an input row whose response is the desired value, starting from a row of "
+      "ROW.csv, by gradient steps in input space.");
+  command
+      ->add_option("NET.wts", options->weights,
+                   "weight file of a learning network, as vesk train writes")
+      ->required()
+      ->type_name("");
+  command->add_option("--start", options->start, "CSV file with the starting row")
+      ->required()
+      ->type_name("ROW.csv");
+  command->add_option("--desired", options->desired, "the output value to reach")
+      ->required()
+      ->type_name("Y");
+  command
+      ->add_option("--tolerance", options->tolerance,
+                   "stop when the summed size of one step is at most this (default 1e-6)")
+      ->type_name("T");
+  command
+      ->add_option("--row", options->row,
+                   "which row of ROW.csv to start from, counted from 1 (needed when it holds "
+                   "more than one)")
+      ->type_name("N");
+  command
+      ->add_option("--out", options->out,
+                   "write the found row here as CSV (default: standard output)")
+      ->type_name("OUT.csv");
+  command->footer(
+      "The search stops when the tolerance is reached or after 10000 steps. Each step moves\n"
+      "every input by a tenth of the error that reaches it at the normalized inputs.\n");
+  return [options] { return runInvert(*options); };
+}
+
+}  // namespace vesk::tools

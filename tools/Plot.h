@@ -1,0 +1,29 @@
+// Plots drawn by gnuplot, driven through a pipe, as SVG files. Each plot is a gnuplot script body
+// with its data inline; renderSvg adds the terminal and the output and replaces the target only
+// when gnuplot succeeded. Without gnuplot the plot is skipped with a message and nothing else
+// changes.
+#ifndef VESK_TOOLS_PLOT_H
+#define VESK_TOOLS_PLOT_H
+
+#include <string>
+#include <vector>
+
+namespace vesk::tools {
+
+// A gnuplot string literal holding text (single quotes, doubled inside).
+std::string gnuplotQuoted(const std::string& text);
+
+// A named inline data block ("$name << EOD" ... "EOD") of rows of numbers.
+std::string gnuplotDataBlock(const std::string& name, const std::vector<std::vector<double>>& rows);
+
+enum class PlotResult { written, skipped };
+
+// Runs gnuplot (the program named by VESK_GNUPLOT, else "gnuplot" on the PATH) on the script and
+// writes the SVG to path. Returns skipped, after a message on standard error, when gnuplot cannot
+// be found; throws CliError when gnuplot fails.
+PlotResult renderSvg(const std::string& path, const std::string& script, int width = 900,
+                     int height = 540);
+
+}  // namespace vesk::tools
+
+#endif

@@ -1,0 +1,136 @@
+// vesk sensitivity: how strongly each input moves the output, over the rows of a CSV file.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numeric>
+
+#include "CliError.h"
+#include "Commands.h"
+#include "Files.h"
+#include "Network.h"
+#include "Plot.h"
+
+namespace vesk::tools {
+
+namespace {
+
+struct SensitivityOptions {
+  std::string weights;
+  std::string data;
+  double dither = 0.1;
+  std::string out;
+  std::string plot;
+};
+
+std::string inputName(const Exemplars& data, std::size_t input) {
+  const std::string name = data.table.columnName(input);
+  return name.empty() ? "input " + std::to_string(input + 1) : name;
+}
+
+PlotResult plotSensitivities(const std::string& path, const Exemplars& data,
+                             const std::vector<double>& sensitivities) {
+  std::string script = "$bars << EOD\n";
+  for (std::size_t i = 0; i < sensitivities.size(); ++i) {
+    std::string label = inputName(data, i);
+    std::replace(label.begin(), label.end(), '"', '\'');
+    script += std::to_string(i + 1) + " \"" + label + "\" " + formatNumber(sensitivities[i]) + "\n";
+  }
+  script +=
+      "EOD\n"
+      "set title 'Sensitivity of the output to each input'\n"
+      "set ylabel 'summed |output change|'\n"
+      "set style fill solid 0.8 border -1\n"
+      "set boxwidth 0.7\n"
+      "set grid ytics\n"
+      "set xtics rotate by -60 font ',9' nomirror\n"
+      "set yrange [0:*]\n"
+      "set xrange [0:" +
+      std::to_string(sensitivities.size() + 1) +
+      "]\n"
+      "plot $bars using 1:3:xtic(2) with boxes linecolor rgb '#4472c4' notitle\n";
+  return renderSvg(path, script, 1100, 540);
+}
+
+int runSensitivity(const SensitivityOptions& options) {
+  if (!std::isfinite(options.dither))
+    throw CliError("--dither must be a finite number", kExitUsage);
+  if (!options.out.empty()) checkOutputPath(options.out, "the sensitivities");
+  if (!options.plot.empty()) checkOutputPath(options.plot, "the plot");
+  Network network(VESK_KIND_RECALL);
+  int32_t inputCount = 0;
+  int32_t outputCount = 0;
+  check(getInputOutputInfo(network.handle(), &inputCount, &outputCount), "getInputOutputInfo");
+  const Exemplars data = readExemplars(options.data, inputCount, DesiredColumn::optional);
+  network.load(options.weights);
+
+  // matrix[i * outputCount + j]: sensitivity of output j to input i.
+  std::vector<double> matrix(static_cast<std::size_t>(inputCount) * outputCount);
+  double* matrixStart = matrix.data();
+  check(getSensitivity(network.handle(), data.rows(), data.inputs.data(), &matrixStart,
+                       options.dither),
+        "getSensitivity");
+  std::vector<double> sensitivities(static_cast<std::size_t>(inputCount));
+  for (int32_t i = 0; i < inputCount; ++i) {
+    sensitivities[i] = matrix[static_cast<std::size_t>(i) * outputCount];
+  }
+
+  std::vector<std::size_t> order(sensitivities.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return sensitivities[a] > sensitivities[b];
+  });
+  const double total = std::accumulate(sensitivities.begin(), sensitivities.end(), 0.0);
+
+  std::printf("sensitivity of the output over %d rows of %s, dither %g (normalized units)\n",
+              data.rows(), options.data.c_str(), options.dither);
+  std::printf("%4s  %5s  %-16s  %14s  %6s\n", "rank", "input", "name", "sensitivity", "share");
+  for (std::size_t rank = 0; rank < order.size(); ++rank) {
+    const std::size_t i = order[rank];
+    const double share = total > 0.0 ? 100.0 * sensitivities[i] / total : 0.0;
+    std::printf("%4zu  %5zu  %-16s  %14.6e  %5.1f%%\n", rank + 1, i + 1, inputName(data, i).c_str(),
+                sensitivities[i], share);
+  }
+  if (!options.out.empty()) {
+    AtomicFile file(options.out);
+    std::fprintf(file.stream(), "input,name,sensitivity\n");
+    for (std::size_t i = 0; i < sensitivities.size(); ++i) {
+      std::fprintf(file.stream(), "%zu,%s,%s\n", i + 1, inputName(data, i).c_str(),
+                   formatNumber(sensitivities[i]).c_str());
+    }
+    file.commit();
+    std::printf("sensitivities: %s\n", options.out.c_str());
+  }
+  if (!options.plot.empty() &&
+      plotSensitivities(options.plot, data, sensitivities) == PlotResult::written) {
+    std::printf("plot: %s\n", options.plot.c_str());
+  }
+  return 0;
+}
+
+}  // namespace
+
+Action addSensitivityCommand(CLI::App& parent) {
+  auto options = std::make_shared<SensitivityOptions>();
+  CLI::App* command = parent.add_subcommand(
+      "sensitivity",
+      "Measure how strongly each of the 44 inputs moves the output over the rows of DATA.csv "
+      "(44 inputs per row, an extra desired column is ignored).");
+  command->add_option("NET.wts", options->weights, "weight file")->required()->type_name("");
+  command->add_option("DATA.csv", options->data, "exemplars")->required()->type_name("");
+  command
+      ->add_option("--dither", options->dither,
+                   "perturbation added to each normalized input in turn (default 0.1)")
+      ->type_name("D");
+  command->add_option("--out", options->out, "write the sensitivities here as CSV")
+      ->type_name("SENS.csv");
+  command->add_option("--plot", options->plot, "bar chart of the sensitivities as SVG")
+      ->type_name("SENS.svg");
+  command->footer(
+      "The sensitivity of input i is the sum over all rows of |output change| when dither is\n"
+      "added to input i (after normalization), in normalized output units; it is neither\n"
+      "averaged nor divided by the dither. The table is sorted by size, the chart is in input\n"
+      "order.\n");
+  return [options] { return runSensitivity(*options); };
+}
+
+}  // namespace vesk::tools

@@ -1,0 +1,111 @@
+#include "WeightFileText.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+#include "Files.h"
+
+namespace vesk::tools {
+
+namespace {
+
+bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// The run of non-blank characters at position, before end, and the position after it.
+std::string wordAt(const std::string& text, std::size_t* position,
+                   std::size_t end = std::string::npos) {
+  end = std::min(end, text.size());
+  while (*position < end && isBlank(text[*position])) ++*position;
+  const std::size_t start = *position;
+  while (*position < end && !isBlank(text[*position])) ++*position;
+  return text.substr(start, *position - start);
+}
+
+}  // namespace
+
+const WeightSection* WeightFileText::find(const std::string& instanceName,
+                                          const std::string& className) const {
+  for (const WeightSection& section : sections) {
+    if (section.instanceName == instanceName) {
+      return section.className == className ? &section : nullptr;
+    }
+  }
+  return nullptr;
+}
+
+WeightFileText parseWeightFileText(const std::string& path, const std::string& text) {
+  WeightFileText file;
+  file.path = path;
+  std::size_t position = 0;
+  std::size_t line = 1;
+  std::size_t countedTo = 0;
+  std::size_t commentStart = std::string::npos;
+  WeightSection* current = nullptr;
+  while (position < text.size()) {
+    const std::size_t hash = text.find('#', position);
+    const std::size_t bodyEnd = hash == std::string::npos ? text.size() : hash;
+    // Body words of the open section, or the comment before the first section.
+    if (current != nullptr) {
+      std::size_t at = position;
+      while (true) {
+        std::string word = wordAt(text, &at, bodyEnd);
+        if (word.empty()) break;
+        current->words.push_back(std::move(word));
+      }
+    } else if (commentStart != std::string::npos) {
+      file.comment = text.substr(commentStart, bodyEnd - commentStart);
+      const std::size_t first = file.comment.find_first_not_of(" \t\r\n");
+      const std::size_t last = file.comment.find_last_not_of(" \t\r\n");
+      file.comment = first == std::string::npos ? "" : file.comment.substr(first, last - first + 1);
+    }
+    if (hash == std::string::npos) break;
+    for (; countedTo < hash; ++countedTo) {
+      if (text[countedTo] == '\n') ++line;
+    }
+    position = hash + 1;
+    const std::string name = wordAt(text, &position);
+    if (name == "VeskWeightFileVersion") {
+      // An unsigned decimal: the digits end the number, the ';' after them is not read.
+      while (position < text.size() && isBlank(text[position])) ++position;
+      const std::size_t digits = position;
+      while (position < text.size() && std::isdigit(static_cast<unsigned char>(text[position]))) {
+        ++position;
+      }
+      if (!file.version) {
+        file.version = static_cast<unsigned>(
+            std::strtoul(text.substr(digits, position - digits).c_str(), nullptr, 10));
+      }
+      // The comment starts after the rest of the version line's word (";").
+      while (position < text.size() && !isBlank(text[position]) && text[position] != '#') {
+        ++position;
+      }
+      if (file.sections.empty()) commentStart = position;
+      current = nullptr;
+      continue;
+    }
+    WeightSection section;
+    section.instanceName = name;
+    section.className = wordAt(text, &position);
+    section.line = line;
+    file.sections.push_back(std::move(section));
+    current = &file.sections.back();
+    commentStart = std::string::npos;
+  }
+  return file;
+}
+
+WeightFileText readWeightFileText(const std::string& path) {
+  return parseWeightFileText(path, readTextFile(path));
+}
+
+std::optional<double> wordValue(const WeightSection& section, std::size_t index) {
+  if (index >= section.words.size()) return std::nullopt;
+  const std::string& word = section.words[index];
+  char* end = nullptr;
+  const double value = std::strtod(word.c_str(), &end);
+  if (end == word.c_str() || *end != '\0') return std::nullopt;
+  return value;
+}
+
+}  // namespace vesk::tools

@@ -1,0 +1,40 @@
+// Reading a vesk weight file as text, without the library: the version line, the comment, and the
+// sections "#instance Class" with the words of their bodies. Sections are found the way the
+// library finds them: the word after a '#' is an instance name, the next word its class, and the
+// first header of an instance name decides.
+#ifndef VESK_TOOLS_WEIGHTFILETEXT_H
+#define VESK_TOOLS_WEIGHTFILETEXT_H
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vesk::tools {
+
+struct WeightSection {
+  std::string instanceName;
+  std::string className;
+  std::size_t line = 0;            // line of the header, counted from 1
+  std::vector<std::string> words;  // the body up to the next '#'
+};
+
+struct WeightFileText {
+  std::string path;
+  std::optional<unsigned> version;  // absent without a version line (the library reads it as 100)
+  std::string comment;              // the text between the version line and the first section
+  std::vector<WeightSection> sections;
+
+  // The section of an instance name when its first header has the given class, else null.
+  const WeightSection* find(const std::string& instanceName, const std::string& className) const;
+};
+
+WeightFileText parseWeightFileText(const std::string& path, const std::string& text);
+WeightFileText readWeightFileText(const std::string& path);
+
+// A body word as a number: integers and reals as the library writes them.
+std::optional<double> wordValue(const WeightSection& section, std::size_t index);
+
+}  // namespace vesk::tools
+
+#endif
