@@ -3,6 +3,8 @@
 #include "components/Axon.h"
 #include "components/Synapse.h"
 #include "core/Soma.h"
+#include "criteria/BackCriteriaControl.h"
+#include "learning/Gradient.h"
 #include "learning/LearningGlobals.h"
 
 namespace vesk {
@@ -24,6 +26,7 @@ void StaticControl::release() {
   // Criteria and back-criteria controls are axons too, so the axon list reaches them.
   for (Synapse* s : synapses) s->setControl(nullptr);
   for (Axon* a : axons) a->setControl(nullptr);
+  for (Gradient* g : learningRules) g->setControl(nullptr);
   Control::release();
 }
 
@@ -32,6 +35,8 @@ bool StaticControl::isKindOf(const char* name) const {
 }
 
 void StaticControl::prepareRun() {
+  for (BackCriteriaControl* c : backCriteriaControls) c->prepareRun();
+  for (Gradient* g : learningRules) g->syncWithDual();
   if (!criteria.empty()) criterion = criteria.front();
   prepareLearning(learning);
 }
