@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <exception>
 #include <limits>
 #include <new>
 
+#include "components/GeometryRollback.h"
 #include "components/Synapse.h"
 #include "control/Control.h"
 
@@ -15,39 +15,6 @@ namespace vesk {
 namespace {
 
 constexpr int64_t kMaxCount = std::numeric_limits<int32_t>::max();
-
-// Puts an axon's geometry back when the reallocation that follows a change of it throws before
-// the new buffer is in place, so that geometry, buffer and weights keep agreeing.
-class GeometryRollback {
- public:
-  explicit GeometryRollback(Axon& axon)
-      : axon_(axon),
-        exceptions_(std::uncaught_exceptions()),
-        bufferStart_(axon.bufferStart),
-        rows_(axon.rows),
-        columns_(axon.columns),
-        peCount_(axon.peCount),
-        activityLength_(axon.activityLength),
-        historyLength_(axon.historyLength),
-        taps_(axon.tapCount()) {}
-  GeometryRollback(const GeometryRollback&) = delete;
-  GeometryRollback& operator=(const GeometryRollback&) = delete;
-  ~GeometryRollback() {
-    if (std::uncaught_exceptions() <= exceptions_ || axon_.bufferStart != bufferStart_) return;
-    axon_.rows = rows_;
-    axon_.columns = columns_;
-    axon_.peCount = peCount_;
-    axon_.activityLength = activityLength_;
-    axon_.historyLength = historyLength_;
-    if (taps_ > 0) axon_.setTapsRaw(taps_);
-  }
-
- private:
-  Axon& axon_;
-  int exceptions_;
-  const double* bufferStart_;
-  int32_t rows_, columns_, peCount_, activityLength_, historyLength_, taps_;
-};
 
 }  // namespace
 
@@ -225,6 +192,7 @@ void Axon::setRows(int32_t n) {
   if (n == rows && allocated) return;
   const int32_t stored = std::max(n, 1);
   if (!representable(int64_t{stored} * columns)) return;
+  GeometryRollback rollback(*this);
   rows = stored;
   setPECount(rows * columns);
   dimensionsChanged();
@@ -234,6 +202,7 @@ void Axon::setColumns(int32_t n) {
   if (n == columns && allocated) return;
   const int32_t stored = std::max(n, 1);
   if (!representable(int64_t{rows} * stored)) return;
+  GeometryRollback rollback(*this);
   columns = stored;
   setPECount(rows * columns);
   dimensionsChanged();
