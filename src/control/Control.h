@@ -13,6 +13,7 @@
 
 #include "core/CoreObject.h"
 #include "core/WeightText.h"
+#include "numerics/Matrix.h"
 
 namespace vesk {
 
@@ -80,6 +81,10 @@ class StaticControl : public Control {
   void betweenPasses(int32_t passIndex);
   // Runs the least-squares initialization when it is due; always clears lsInitPending.
   void runLeastSquaresInitialization();
+  // Supplies the least-squares data: one row per exemplar, inputs as wide as the input axon and
+  // desired values as wide as the output axon (checked when the initialization runs). The caller
+  // keeps the storage alive until then. The network never calls this.
+  void setLeastSquaresData(matrix::ConstMatrixView inputs, matrix::ConstMatrixView desired);
 
   // ---- Weight-file section body. ----
   void readSection(WeightReader& file, uint16_t version);
@@ -113,6 +118,8 @@ class StaticControl : public Control {
   double initialDamping = 0.01;
   bool lsInitEnabled = false;
   bool lsInitPending = true;
+  matrix::ConstMatrixView lsInputs;   // non-owning; null data when not supplied
+  matrix::ConstMatrixView lsDesired;  // non-owning; null data when not supplied
 
  private:
   template <typename T>
