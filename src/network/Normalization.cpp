@@ -1,10 +1,24 @@
 #include "network/Normalization.h"
 
 #include <cassert>
+#include <charconv>
+#include <cmath>
 
 namespace vesk {
 
 namespace {
+
+// The weight file stores coefficients with 16 significant digits; keeping them at that precision
+// makes a saved and reloaded network apply exactly the coefficients the original applies.
+double atFilePrecision(double value) {
+  if (!std::isfinite(value)) return value;
+  char text[40];
+  const auto written =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, 15);
+  double rounded = value;
+  std::from_chars(text, written.ptr, rounded);
+  return rounded;
+}
 
 void mapRange(double min, double max, double lo, double hi, double& scale, double& offset) {
   if (min - max == 0.0) {
@@ -14,6 +28,8 @@ void mapRange(double min, double max, double lo, double hi, double& scale, doubl
     scale = (hi - lo) / (max - min);
     offset = hi - scale * max;
   }
+  scale = atFilePrecision(scale);
+  offset = atFilePrecision(offset);
 }
 
 // Widens [min, max] by v; the tests are strict and the second runs only when the first fails.

@@ -62,8 +62,7 @@ int32_t VeskLearningNetwork::configureComponents() {
   VeskRecallNetwork::configureComponents();
   inputAxonBackprop->setHistoryLength(design::kInputHistoryLength);
   inputAxonBackprop->setRows(design::kInputRows);
-  configureRule(*inputAxonBackpropGradient, design::kInputAxonMomentum,
-                design::kInputAxonStepSize);
+  configureRule(*inputAxonBackpropGradient, design::kInputAxonMomentum, design::kInputAxonStepSize);
   configureRule(*hidden1SynapseBackpropGradient, design::kHidden1SynapseMomentum,
                 design::kHidden1SynapseStepSize);
   hidden1AxonBackprop->setDerivativeOffset(design::kHiddenDerivativeOffset);
@@ -277,9 +276,8 @@ void VeskLearningNetwork::supplyDesired(double* window, int32_t, int32_t, void* 
   if (network.desiredCursor == nullptr) return;
   for (int32_t j = 0; j < network.outputCount; ++j) {
     const double d = network.desiredCursor[j];
-    window[j] = network.hasOutputNormalization
-                    ? d * network.outputScale[j] + network.outputOffset[j]
-                    : d;
+    window[j] =
+        network.hasOutputNormalization ? d * network.outputScale[j] + network.outputOffset[j] : d;
   }
 }
 
@@ -357,7 +355,8 @@ int32_t VeskLearningNetwork::train(int32_t epochs, int32_t rows, const double* i
 
   // 3-6. The criterion's check interval, the rules' divisor and the cost histories.
   criterion->setCheckInterval(epochs);
-  for (int k = 0; k < 5; ++k) rule(k).setUpdateDivisor(exemplarsPerUpdate * samplesPerExemplarBackprop);
+  for (int k = 0; k < 5; ++k)
+    rule(k).setUpdateDivisor(exemplarsPerUpdate * samplesPerExemplarBackprop);
   const std::size_t room = epochs > 0 ? static_cast<std::size_t>(epochs) : 0;
   auto costs = std::make_unique<double[]>(room);
   std::unique_ptr<double[]> crossValidationCosts;
@@ -460,8 +459,8 @@ int32_t VeskLearningNetwork::train(int32_t epochs, int32_t rows, const double* i
 
 // ---- The input search. ----
 
-int32_t VeskLearningNetwork::getInput(const double* start, const double* desired,
-                                      double tolerance, double* result) {
+int32_t VeskLearningNetwork::getInput(const double* start, const double* desired, double tolerance,
+                                      double* result) {
   desiredCursor = desired;
   std::copy(start, start + inputCount, result);
   // The backward sweeps must run on the forward geometry, and they must leave training's
@@ -472,7 +471,8 @@ int32_t VeskLearningNetwork::getInput(const double* start, const double* desired
                          outputAxonBackprop.get()};
   std::vector<std::vector<double>> accumulators;
   accumulators.reserve(5);
-  for (Soma* dual : duals) accumulators.emplace_back(dual->weights, dual->weights + dual->weightCount);
+  for (Soma* dual : duals)
+    accumulators.emplace_back(dual->weights, dual->weights + dual->weightCount);
 
   for (int32_t iteration = 0; iteration < design::kInputSearchIterations;) {
     loadInputExemplar(0, result);
@@ -616,7 +616,6 @@ int32_t VeskLearningNetwork::getCrossValidationEnabled(VeskBool* enabled) {
   *enabled = crossValidationEnabled;
   return VESK_OK;
 }
-
 
 int32_t VeskLearningNetwork::setAutoComputeInputNormCoeff(VeskBool enabled) {
   autoComputeInputNormCoeff = enabled;

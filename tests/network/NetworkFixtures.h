@@ -14,7 +14,7 @@
 
 #include "vesk/vesk.h"
 
-namespace vesk::testing {
+namespace vesk::fixtures {
 
 constexpr int kInputs = 44;
 
@@ -34,9 +34,11 @@ class Handle {
 
 // Rows of 44 inputs from a fixed formula, and a smooth desired value of them.
 struct DataBlock {
-  DataBlock(int rows, double phase) : rows(rows), inputs(static_cast<std::size_t>(rows) * kInputs),
-                                       desired(static_cast<std::size_t>(rows)) {
-    for (int r = 0; r < rows; ++r) {
+  DataBlock(int rowCount, double phase)
+      : rows(rowCount),
+        inputs(static_cast<std::size_t>(rowCount) * kInputs),
+        desired(static_cast<std::size_t>(rowCount)) {
+    for (int r = 0; r < rowCount; ++r) {
       double target = 0.0;
       for (int i = 0; i < kInputs; ++i) {
         const double v = std::sin(0.71 * r + 1.37 * i + phase) + 0.3 * std::cos(0.13 * r * (i % 5));
@@ -85,4 +87,4 @@ inline std::vector<double> responses(VeskHandle handle, const DataBlock& data) {
   return out;
 }
 
-}  // namespace vesk::testing
+}  // namespace vesk::fixtures

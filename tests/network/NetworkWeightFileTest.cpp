@@ -8,17 +8,18 @@
 #include <vector>
 
 #include "components/TDNNAxon.h"
+#include "control/Control.h"
 #include "network/NetworkFixtures.h"
 #include "network/VeskLearningNetwork.h"
 
 namespace vesk {
 namespace {
 
-using testing::DataBlock;
-using testing::Handle;
-using testing::readText;
-using testing::ScratchDirectory;
-using testing::writeText;
+using fixtures::DataBlock;
+using fixtures::Handle;
+using fixtures::readText;
+using fixtures::ScratchDirectory;
+using fixtures::writeText;
 
 VeskRecallNetwork& object(VeskHandle handle) {
   return *reinterpret_cast<VeskRecallNetwork*>(handle);
@@ -44,9 +45,9 @@ void prepareTrainedNetwork(VeskHandle net, const DataBlock& data, int epochs) {
   std::vector<double> none;
   getResponse(net, 0, nullptr, nullptr);  // relinks the first synapse to 3 taps
   for (int i = 0; i < 44; ++i) network.inputLayer().weights[i] = 0.02 * i - 0.4;
-  ASSERT_EQ(train(net, epochs, data.rows, data.inputs.data(), data.desired.data(), 0, nullptr,
-                  nullptr),
-            0);
+  ASSERT_EQ(
+      train(net, epochs, data.rows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr),
+      0);
 }
 
 class NetworkWeightFile : public ::testing::Test {
@@ -61,19 +62,19 @@ TEST_F(NetworkWeightFile, SectionsStandInTheirOrderForBothKinds) {
   ASSERT_EQ(saveWeights(recall, recallPath.c_str()), 0);
   ASSERT_EQ(saveWeights(learner, learningPath.c_str()), 0);
   const std::string recallText = readText(recallPath);
-  EXPECT_EQ(recallText.rfind("#VeskWeightFileVersion 243;\n\n\n\n#inputAxon LaguarreAxon\n", 0), 0u);
+  EXPECT_EQ(recallText.rfind("#VeskWeightFileVersion 243;\n\n\n\n#inputAxon LaguarreAxon\n", 0),
+            0u);
   const std::vector<std::string> forward = {
       "#VeskWeightFileVersion 243;", "#inputAxon LaguarreAxon",    "#hidden1Synapse FullSynapse",
       "#hidden1Axon TanhAxon",       "#outputSynapse FullSynapse", "#outputAxon BiasAxon",
       "#control DynamicControl"};
   EXPECT_EQ(headers(recallText), forward);
   std::vector<std::string> all = forward;
-  for (const char* h : {"#inputAxonBackpropGradient Momentum", "#hidden1SynapseBackprop BackFullSynapse",
-                        "#hidden1SynapseBackpropGradient Momentum",
-                        "#hidden1AxonBackpropGradient Momentum",
-                        "#outputSynapseBackprop BackFullSynapse",
-                        "#outputSynapseBackpropGradient Momentum",
-                        "#outputAxonBackpropGradient Momentum", "#criterion L2Criterion"}) {
+  for (const char* h :
+       {"#inputAxonBackpropGradient Momentum", "#hidden1SynapseBackprop BackFullSynapse",
+        "#hidden1SynapseBackpropGradient Momentum", "#hidden1AxonBackpropGradient Momentum",
+        "#outputSynapseBackprop BackFullSynapse", "#outputSynapseBackpropGradient Momentum",
+        "#outputAxonBackpropGradient Momentum", "#criterion L2Criterion"}) {
     all.push_back(h);
   }
   EXPECT_EQ(headers(readText(learningPath)), all);
@@ -98,9 +99,9 @@ TEST_F(NetworkWeightFile, RoundTripIsExactForBothKinds) {
   ASSERT_EQ(loadWeights(learner, path.c_str()), 0);
   ASSERT_EQ(loadWeights(recall, path.c_str()), 0);
   // The memory travels with the file, so all three continue identically, bit for bit.
-  const std::vector<double> expected = testing::responses(original, probe);
-  EXPECT_EQ(testing::responses(learner, probe), expected);
-  EXPECT_EQ(testing::responses(recall, probe), expected);
+  const std::vector<double> expected = fixtures::responses(original, probe);
+  EXPECT_EQ(fixtures::responses(learner, probe), expected);
+  EXPECT_EQ(fixtures::responses(recall, probe), expected);
 
   // Loading and saving again reproduces the file byte for byte.
   Handle copy(VESK_KIND_LEARNING);
@@ -117,12 +118,12 @@ TEST_F(NetworkWeightFile, ResumingFromAFileTrainsExactlyAsOneRun) {
   const std::string path = scratch.file("half.wts");
   ASSERT_EQ(saveWeights(first, path.c_str()), 0);
   ASSERT_EQ(loadWeights(resumed, path.c_str()), 0);
-  ASSERT_EQ(train(straight, 5, data.rows, data.inputs.data(), data.desired.data(), 0, nullptr,
-                  nullptr),
-            0);
-  ASSERT_EQ(train(resumed, 5, data.rows, data.inputs.data(), data.desired.data(), 0, nullptr,
-                  nullptr),
-            0);
+  ASSERT_EQ(
+      train(straight, 5, data.rows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr),
+      0);
+  ASSERT_EQ(
+      train(resumed, 5, data.rows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr),
+      0);
   const std::string a = scratch.file("a.wts"), b = scratch.file("b.wts");
   saveWeights(straight, a.c_str());
   saveWeights(resumed, b.c_str());
@@ -161,7 +162,8 @@ TEST_F(NetworkWeightFile, MalformedFilesAnswerTheirCodes) {
       {"input count 43", replaced("#inputFile File\n44\n", "#inputFile File\n43\n"), 3, 3},
       {"output count 2", replaced("#desiredFile File\n1\n", "#desiredFile File\n2\n"), 3, 3},
       {"no criterion", replaced("#criterion L2Criterion", "#criterio L2Criterion"), 0, 2},
-      {"rows out of range", replaced("#hidden1Axon TanhAxon\n5 ", "#hidden1Axon TanhAxon\n2000000 "), 2, 2},
+      {"rows out of range",
+       replaced("#hidden1Axon TanhAxon\n5 ", "#hidden1Axon TanhAxon\n2000000 "), 2, 2},
       {"taps zero", replaced("#inputAxon LaguarreAxon\n1\n", "#inputAxon LaguarreAxon\n0\n"), 2, 2},
       {"output rows 2", replaced("#outputAxon BiasAxon\n1 ", "#outputAxon BiasAxon\n2 "), 2, 2},
       {"empty", "", 2, 2},
@@ -170,10 +172,10 @@ TEST_F(NetworkWeightFile, MalformedFilesAnswerTheirCodes) {
     const std::string path = scratch.file("case.wts");
     writeText(path, c.content);
     Handle recall(VESK_KIND_RECALL), learning(VESK_KIND_LEARNING);
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(loadWeights(recall, path.c_str()), c.recallCode) << c.name;
     EXPECT_EQ(loadWeights(learning, path.c_str()), c.learningCode) << c.name;
-    testing::internal::GetCapturedStderr();
+    ::testing::internal::GetCapturedStderr();
     // Whatever the load did, both networks still compute and save.
     std::vector<double> out(static_cast<std::size_t>(data.rows));
     EXPECT_EQ(getResponse(recall, data.rows, data.inputs.data(), out.data()), 0);
@@ -296,7 +298,7 @@ TEST_F(NetworkWeightFile, ACommaDecimalLocaleWritesAndReadsTheSameFile) {
   EXPECT_EQ(saveCode, 0);
   EXPECT_EQ(loadCode, 0);
   EXPECT_EQ(readText(local), readText(plain));
-  EXPECT_EQ(testing::responses(reloaded, data), testing::responses(net, data));
+  EXPECT_EQ(fixtures::responses(reloaded, data), fixtures::responses(net, data));
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 // The learning network through the exported interface: settings and read-outs, the training
 // loop's costs, best-cost tests and saves, and the input search.
-#include "network/VeskLearningNetwork.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,15 +9,18 @@
 
 #include "backprop/BackSynapse.h"
 #include "components/Synapse.h"
+#include "components/TDNNAxon.h"
+#include "control/Control.h"
 #include "criteria/Criterion.h"
 #include "network/NetworkFixtures.h"
+#include "network/VeskLearningNetwork.h"
 
 namespace vesk {
 namespace {
 
-using testing::DataBlock;
-using testing::Handle;
-using testing::ScratchDirectory;
+using fixtures::DataBlock;
+using fixtures::Handle;
+using fixtures::ScratchDirectory;
 
 VeskLearningNetwork& learning(VeskHandle handle) {
   return *reinterpret_cast<VeskLearningNetwork*>(handle);
@@ -36,9 +37,10 @@ std::vector<double> costData(VeskHandle handle) {
 std::vector<double> allWeights(VeskHandle handle) {
   VeskLearningNetwork& network = learning(handle);
   std::vector<double> all;
-  for (Soma* s : {static_cast<Soma*>(&network.inputLayer()), static_cast<Soma*>(&network.firstSynapse()),
-                  static_cast<Soma*>(&network.hiddenLayer()), static_cast<Soma*>(&network.secondSynapse()),
-                  static_cast<Soma*>(&network.outputLayer())}) {
+  for (Soma* s :
+       {static_cast<Soma*>(&network.inputLayer()), static_cast<Soma*>(&network.firstSynapse()),
+        static_cast<Soma*>(&network.hiddenLayer()), static_cast<Soma*>(&network.secondSynapse()),
+        static_cast<Soma*>(&network.outputLayer())}) {
     all.insert(all.end(), s->weights, s->weights + s->weightCount);
   }
   return all;
@@ -101,12 +103,12 @@ TEST(LearningNetwork, TrainingLowersTheCostAndRecordsBothHistories) {
   getBestCost(net, &bestCost);
   ASSERT_GE(bestEpoch, 1);
   EXPECT_EQ(bestCost, costs[static_cast<std::size_t>(bestEpoch - 1)]);
-  const std::string text = testing::readText(best);
+  const std::string text = fixtures::readText(best);
   EXPECT_NE(text.find("// Saved During Training, Epoch " + std::to_string(bestEpoch) + "\n"),
             std::string::npos);
   Handle reloaded(VESK_KIND_RECALL);
   ASSERT_EQ(loadWeights(reloaded, best.c_str()), 0);
-  EXPECT_GT(testing::responses(reloaded, validation).size(), 0u);
+  EXPECT_GT(fixtures::responses(reloaded, validation).size(), 0u);
 }
 
 TEST(LearningNetwork, GetCostDataNeedsRecordedEpochs) {
@@ -179,11 +181,12 @@ TEST(LearningNetwork, OneEpochWithSavingWritesOnceWithItsComment) {
   const DataBlock data(50, 0.0);
   ASSERT_EQ(train(net, 1, data.rows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr),
             0);
-  const std::string text = testing::readText(path);
-  EXPECT_EQ(text.rfind("#VeskWeightFileVersion 243;\n\n// Saved During Training, Epoch 1\n\n#inputAxon"
-                       " LaguarreAxon\n",
-                       0),
-            0u);
+  const std::string text = fixtures::readText(path);
+  EXPECT_EQ(
+      text.rfind("#VeskWeightFileVersion 243;\n\n// Saved During Training, Epoch 1\n\n#inputAxon"
+                 " LaguarreAxon\n",
+                 0),
+      0u);
   int32_t epoch = 0;
   getEpochOfBestCost(net, &epoch);
   EXPECT_EQ(epoch, 1);

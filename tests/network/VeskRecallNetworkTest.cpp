@@ -1,8 +1,6 @@
 // The recall network against the fixed design: its constants, a plain-loop computation of the
 // same network written here independently, the memory across calls, normalization and
 // sensitivity.
-#include "network/VeskRecallNetwork.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +13,7 @@
 #include "control/Control.h"
 #include "core/Random.h"
 #include "network/VeskLearningNetwork.h"
+#include "network/VeskRecallNetwork.h"
 
 namespace vesk {
 namespace {
@@ -49,7 +48,12 @@ class ReferenceNetwork {
  public:
   ReferenceNetwork(int taps, std::vector<double> mu, std::vector<double> w1, std::vector<double> b1,
                    std::vector<double> w2, double b2)
-      : taps_(taps), mu_(mu), w1_(w1), b1_(b1), w2_(w2), b2_(b2),
+      : taps_(taps),
+        mu_(mu),
+        w1_(w1),
+        b1_(b1),
+        w2_(w2),
+        b2_(b2),
         previous_(static_cast<std::size_t>(taps) * kInputs, 0.0) {}
 
   double respond(const double* input) {
@@ -61,7 +65,8 @@ class ReferenceNetwork {
       // Tap 0 filters the input; each later tap is the all-pass section of the one before.
       x[i] = a * previous_[i] + input[i] * c;
       for (int k = 1; k < taps_; ++k) {
-        x[k * n + i] = a * previous_[k * n + i] + previous_[(k - 1) * n + i] - a * x[(k - 1) * n + i];
+        x[k * n + i] =
+            a * previous_[k * n + i] + previous_[(k - 1) * n + i] - a * x[(k - 1) * n + i];
       }
     }
     previous_ = x;
@@ -172,7 +177,8 @@ TEST_F(RecallNetwork, MatchesAPlainComputationWithMemory) {
   network.getResponse(25, inputs.data(), outputs.data());
   network.getResponse(n - 25, inputs.data() + 25 * kInputs, outputs.data() + 25);
   for (int r = 0; r < n; ++r) {
-    const double expected = reference.respond(inputs.data() + static_cast<std::size_t>(r) * kInputs);
+    const double expected =
+        reference.respond(inputs.data() + static_cast<std::size_t>(r) * kInputs);
     EXPECT_NEAR(outputs[r], expected, 1e-12 * std::max(1.0, std::fabs(expected))) << "row " << r;
   }
 }
