@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project builds and tests with, only those that are missing.
+# Extra package names given as arguments are installed too (CI jobs name what they need).
 set -euo pipefail
 
-packages=(cmake ninja-build g++ gcc make binutils libgtest-dev libgmock-dev)
+packages=(cmake ninja-build g++ gcc make binutils libgtest-dev libgmock-dev "$@")
 
 missing=()
 for package in "${packages[@]}"; do
