@@ -577,6 +577,7 @@ int32_t VeskLearningNetwork::getEpochOfBestCost(int32_t* epoch) {
 }
 
 int32_t VeskLearningNetwork::setBestWeightsPathName(const char* path) {
+  if (path == nullptr) path = "";
   const std::size_t length = std::strlen(path);
   if (length > VESK_MAX_PATH_LENGTH) return VESK_PATH_TOO_LONG;
   std::memcpy(bestWeightsPathName, path, length + 1);

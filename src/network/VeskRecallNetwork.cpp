@@ -368,6 +368,7 @@ int32_t VeskRecallNetwork::writeNormalizationSections(WeightWriter& file) {
 }
 
 int32_t VeskRecallNetwork::saveWeightFile(const char* path, const char* comment) {
+  if (path == nullptr) return VESK_CANNOT_OPEN;
   WeightWriter file;
   writeWeightFileVersion(file);
   if (comment != nullptr) file.put(comment);
@@ -378,6 +379,7 @@ int32_t VeskRecallNetwork::saveWeightFile(const char* path, const char* comment)
 }
 
 int32_t VeskRecallNetwork::loadWeightFile(const char* path) {
+  if (path == nullptr) return VESK_CANNOT_OPEN;
   std::string text;
   if (fetchWeightFile(path, text) != 0) return VESK_CANNOT_OPEN;
   WeightReader file(text);
