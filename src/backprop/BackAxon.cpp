@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "components/GeometryRollback.h"
+
 namespace vesk {
 
 // ---- BackAxon ----
@@ -33,23 +35,18 @@ void BackAxon::setChannelCount(int32_t count) {
 
 void BackAxon::dimensionsChanged() {
   if (twin == nullptr) return;
-  const int32_t channels = channelCount;
-  if (channels == 0 || criteriaControlFed) {
-    setPECount(std::max(twin->activityLength, 1));
-    setActivityLength(std::max(twin->peCount, 1));
-    rows = twin->rows;
-    columns = twin->columns;
-    allocateActivity();
-    return;
-  }
-  // One block of errors per error channel.
-  const int32_t blockPEs = std::max(twin->activityLength, 1) * channels;
-  const int32_t blockLength = std::max(twin->peCount, 1) * channels;
-  const bool changed = peCount != blockPEs || activityLength != blockLength || rows != twin->rows ||
-                       columns != twin->columns;
-  if (!changed) return;
-  if (peCount != blockPEs) setPECount(blockPEs);
-  setActivityLength(blockLength);
+  // One error per value the twin delivers and per value it receives; with error channels (and
+  // not fed by a criteria control) one such block per channel.
+  const int32_t blocks = channelCount > 0 && !criteriaControlFed ? channelCount : 1;
+  const int32_t pes = std::max(twin->activityLength, 1) * blocks;
+  const int32_t length = std::max(twin->peCount, 1) * blocks;
+  const bool changed =
+      peCount != pes || activityLength != length || rows != twin->rows || columns != twin->columns;
+  if (channelCount > 0 && !changed) return;
+  // One reallocation for the whole geometry; a failed one puts the old geometry back.
+  GeometryRollback rollback(*this);
+  peCount = pes;
+  activityLength = length;
   rows = twin->rows;
   columns = twin->columns;
   allocateActivity();
@@ -94,8 +91,10 @@ void BackBiasAxon::activate() {
 }
 
 void BackBiasAxon::allocateActivity() {
+  // Everything that can fail first: the buffer, then the gradient.
+  std::unique_ptr<double[]> buffer = newActivityBuffer();
   resizeWeights(peCount, false);
-  Axon::allocateActivity();
+  installActivityBuffer(std::move(buffer));
 }
 
 // ---- BackLinearAxon ----

@@ -50,8 +50,10 @@ void BackTDNNAxon::activate() {
   }
 }
 
-void BackTDNNAxon::allocateActivity() {
-  Axon::allocateActivity();
+void BackTDNNAxon::allocateActivity() { installTapBuffer(newActivityBuffer()); }
+
+void BackTDNNAxon::installTapBuffer(std::unique_ptr<double[]> buffer) {
+  installActivityBuffer(std::move(buffer));
   if (tapStore != nullptr) tapStore->shareActivity(this, 1);
 }
 
@@ -96,8 +98,9 @@ void BackGammaAxon::activate() {
 }
 
 void BackGammaAxon::allocateActivity() {
+  std::unique_ptr<double[]> buffer = newActivityBuffer();
   resizeWeights(activityLength, false);
-  BackTDNNAxon::allocateActivity();
+  installTapBuffer(std::move(buffer));
 }
 
 // ---- BackLaguarreAxon ----

@@ -38,6 +38,8 @@ class BackTDNNAxon : public BackAxon {
   // The twin's PE count N and tap count K, and the number of channel blocks of N * K errors this
   // back axon holds; false when the geometry does not allow a backward step.
   bool memoryGeometry(int32_t& n, int32_t& k, int32_t& blocks) const;
+  // The axon installation of an allocated buffer, then the tap store's view of it.
+  void installTapBuffer(std::unique_ptr<double[]> buffer);
 
   std::unique_ptr<Soma> tapStore;
 };

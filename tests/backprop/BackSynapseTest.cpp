@@ -1,10 +1,9 @@
-#include "backprop/BackSynapse.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "backprop/BackAxon.h"
+#include "backprop/BackSynapse.h"
 #include "components/Axon.h"
 #include "core/Random.h"
 
@@ -114,6 +113,19 @@ TEST_F(BackSynapseTest, MismatchedGeometryRefusesTheStep) {
   for (int k = 0; k < 2; ++k) backB.currentFrame[k] = 1.0;
   back.forward();  // gradient sized for 3 inputs: nothing is touched
   EXPECT_EQ(values(back.weights, 6), std::vector<double>(6, 0.0));
+}
+
+TEST_F(BackSynapseTest, GradientSectionRoundTripsRowByRow) {
+  const double g[6] = {1.0 / 3.0, -2.0, 0.0, 4.5e-17, 1e300, -7.25};
+  for (int k = 0; k < 6; ++k) back.weights[k] = g[k];
+  WeightWriter file;
+  back.writeSection(file, 1);
+  EXPECT_EQ(file.text().substr(0, 2), "6 ");
+  EXPECT_EQ(file.text().substr(file.text().size() - 3), " \n\n");
+  back.randomizeWeights();
+  WeightReader reader(file.text());
+  back.readSection(reader, 243);
+  EXPECT_EQ(values(back.weights, 6), std::vector<double>(g, g + 6));
 }
 
 TEST(BackSynapse, ClassNames) {

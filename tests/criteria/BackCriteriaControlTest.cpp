@@ -1,5 +1,3 @@
-#include "criteria/BackCriteriaControl.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +6,7 @@
 #include "control/Control.h"
 #include "core/Random.h"
 #include "core/SpatialAccess.h"
+#include "criteria/BackCriteriaControl.h"
 #include "criteria/Criterion.h"
 
 namespace vesk {
@@ -36,8 +35,8 @@ class BackCriteriaControlTest : public ::testing::Test {
     outputBack.connectInput(&criteriaControl);
     criterion.attachDesiredSource(&io);
     control.setBackControl(&backControl);
-    for (Engine* e : std::initializer_list<Engine*>{&output, &criterion, &outputBack,
-                                                     &criteriaControl}) {
+    for (Engine* e :
+         std::initializer_list<Engine*>{&output, &criterion, &outputBack, &criteriaControl}) {
       e->setControl(&control);
       e->attachToControl();
     }
