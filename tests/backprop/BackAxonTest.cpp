@@ -19,6 +19,10 @@ struct TanhFactorCase {
   double expected;
 };
 
+void PrintTo(const TanhFactorCase& c, std::ostream* os) {
+  *os << "y " << c.y << ", slope " << c.beta << ", offset " << c.offset;
+}
+
 class BackTanhFactorTest : public ::testing::TestWithParam<TanhFactorCase> {};
 
 TEST_P(BackTanhFactorTest, MultipliesBySlopeTimesDerivativePlusOffset) {

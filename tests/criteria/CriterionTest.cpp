@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 
 #include "control/Control.h"
 #include "core/Random.h"
@@ -104,6 +105,8 @@ struct BestCostCase {
   int32_t accepted;
   double pendingAfter;
 };
+
+void PrintTo(const BestCostCase& c, std::ostream* os) { *os << c.what; }
 
 class BestCostTest : public CriterionTest, public ::testing::WithParamInterface<BestCostCase> {};
 
