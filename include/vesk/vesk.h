@@ -99,9 +99,10 @@ VESK_API int32_t VESK_CALL getInputOutputInfo(VeskHandle handle, int32_t* inputC
 
 /* ---- Weights and random numbers ----------------------------------------------------------- */
 
-/* Reads a weight file into the network. Returns 0; 1 when the file cannot be opened; 2 when a
- * component section is missing, sized wrongly or malformed; 3 when a normalization section
- * disagrees with the network; VESK_OUT_OF_MEMORY. Sections read before a failure stay in force. */
+/* Reads a weight file into the network. Returns 0; 1 when the file cannot be opened (or path is
+ * NULL); 2 when a component section is missing, sized wrongly or malformed; 3 when a normalization
+ * section disagrees with the network; VESK_OUT_OF_MEMORY. Sections read before a failure stay in
+ * force; the network stays usable whatever the file holds. */
 VESK_API int32_t VESK_CALL loadWeights(VeskHandle handle, const char* path);
 
 /* Writes the complete state to a weight file, replacing an existing regular file atomically.
@@ -138,9 +139,11 @@ VESK_API int32_t VESK_CALL getInput(VeskHandle handle, const double* start, cons
 /* ---- Training and costs (learning network; a recall network answers 1) ---------------------- */
 
 /* Trains for the given epochs on rows training exemplars, with an optional cross-validation set
- * (read only while cross-validation is enabled). Returns 0; 2 when the last best-weights save
- * failed; 3 when rows is not a multiple of the samples per exemplar; 4 when epochs <= 0;
- * VESK_OUT_OF_MEMORY before the first epoch. */
+ * (read only while cross-validation is enabled). When automatic normalization is on, train first
+ * computes the coefficients from the training block; with no training rows the coefficients in
+ * force are kept. Returns 0; 2 when the last best-weights save failed; 3 when rows is not a
+ * multiple of the samples per exemplar; 4 when epochs <= 0; VESK_OUT_OF_MEMORY before the first
+ * epoch. */
 VESK_API int32_t VESK_CALL train(VeskHandle handle, int32_t epochs, int32_t rows,
                                  const double* inputs, const double* desired,
                                  int32_t crossValidationRows, const double* crossValidationInputs,

@@ -41,6 +41,9 @@ class WeightReader {
   static constexpr std::size_t kWordCapacity = 127;
 
   explicit WeightReader(std::string_view text) : text_(text) {}
+  explicit WeightReader(const char* text) : text_(text) {}
+  // The reader only views its text: a temporary would leave it dangling.
+  explicit WeightReader(std::string&&) = delete;
 
   // Like "%d": optional sign and decimal digits. Values beyond 32 bits saturate.
   bool readInt(int32_t& value);

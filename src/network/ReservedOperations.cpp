@@ -29,7 +29,9 @@ int32_t VeskRecallNetwork::isDynamicNetwork(VeskBool*) { return reservedAnswer()
 int32_t VeskRecallNetwork::getNumberOfTDNNAxons(int32_t*) { return reservedAnswer(); }
 int32_t VeskRecallNetwork::setNumberOfTDNNAxonTaps(int32_t, int32_t) { return reservedAnswer(); }
 int32_t VeskRecallNetwork::getNumberOfTDNNAxonTaps(int32_t, int32_t*) { return reservedAnswer(); }
-int32_t VeskRecallNetwork::setOnEpochEndedFunctionPointer(VeskEpochEndedFunction) { return reservedAnswer(); }
+int32_t VeskRecallNetwork::setOnEpochEndedFunctionPointer(VeskEpochEndedFunction) {
+  return reservedAnswer();
+}
 int32_t VeskRecallNetwork::getCurrentCost(double*) { return reservedAnswer(); }
 int32_t VeskRecallNetwork::getCurrentCrossValidationCost(double*) { return reservedAnswer(); }
 int32_t VeskRecallNetwork::setInputDataMask(const int32_t*) { return reservedAnswer(); }
@@ -52,8 +54,12 @@ int32_t VeskRecallNetwork::setGradientDescentMethod(int32_t) { return reservedAn
 int32_t VeskRecallNetwork::getGradientDescentMethod(int32_t*) { return reservedAnswer(); }
 int32_t VeskRecallNetwork::setOutputLayerTransferFunction(int32_t) { return reservedAnswer(); }
 int32_t VeskRecallNetwork::getOutputLayerTransferFunction(int32_t*) { return reservedAnswer(); }
-int32_t VeskRecallNetwork::setHiddenLayerTransferFunction(int32_t, int32_t) { return reservedAnswer(); }
-int32_t VeskRecallNetwork::getHiddenLayerTransferFunction(int32_t, int32_t*) { return reservedAnswer(); }
+int32_t VeskRecallNetwork::setHiddenLayerTransferFunction(int32_t, int32_t) {
+  return reservedAnswer();
+}
+int32_t VeskRecallNetwork::getHiddenLayerTransferFunction(int32_t, int32_t*) {
+  return reservedAnswer();
+}
 int32_t VeskRecallNetwork::setHiddenLayerBeta(int32_t, double) { return reservedAnswer(); }
 int32_t VeskRecallNetwork::getHiddenLayerBeta(int32_t, double*) { return reservedAnswer(); }
 int32_t VeskRecallNetwork::setOutputLayerBeta(double) { return reservedAnswer(); }
@@ -62,6 +68,8 @@ int32_t VeskRecallNetwork::setHiddenLayerBiasVariance(int32_t, double) { return 
 int32_t VeskRecallNetwork::getHiddenLayerBiasVariance(int32_t, double*) { return reservedAnswer(); }
 int32_t VeskRecallNetwork::setOutputLayerBiasVariance(double) { return reservedAnswer(); }
 int32_t VeskRecallNetwork::getOutputLayerBiasVariance(double*) { return reservedAnswer(); }
-int32_t VeskRecallNetwork::getMAPE(int32_t, const double*, const double*, int32_t, double*) { return reservedAnswer(); }
+int32_t VeskRecallNetwork::getMAPE(int32_t, const double*, const double*, int32_t, double*) {
+  return reservedAnswer();
+}
 
 }  // namespace vesk

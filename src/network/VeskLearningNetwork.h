@@ -5,15 +5,32 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "network/VeskRecallNetwork.h"
 
 namespace vesk {
 
+class BackBiasAxon;
+class BackCriteriaControl;
+class BackDynamicControl;
+class BackFullSynapse;
+class BackLaguarreAxon;
+class BackTanhAxon;
+class FunctionIO;
+class L2Criterion;
+class Momentum;
+
 class VeskLearningNetwork : public VeskRecallNetwork {
  public:
   VeskLearningNetwork();
   ~VeskLearningNetwork() override;
+
+  int32_t randomizeWeights() override;
+  int32_t resetNetwork() override;
+  int32_t getResponse(int32_t n, const double* inputs, double* outputs) override;
+  int32_t getSensitivity(int32_t n, const double* inputs, double** matrix, double dither) override;
+  int32_t destroyComponents() override;
 
   int32_t train(int32_t epochs, int32_t rows, const double* inputs, const double* desired,
                 int32_t crossValidationRows, const double* crossValidationInputs,
@@ -57,8 +74,57 @@ class VeskLearningNetwork : public VeskRecallNetwork {
   int32_t getNumberOfEpochsTrained(int32_t* epochs) override;
   int32_t seedRandom(uint32_t seed) override;
 
+  int32_t buildComponents() override;
+  int32_t configureComponents() override;
+  int32_t connectComponents() override;
+  // At initialization and in training: the backprop control, learning on.
+  int32_t setUpControl() override;
+  int32_t readWeightSections(WeightReader& file) override;
+  int32_t writeWeightSections(WeightWriter& file) override;
+  int32_t registerComponents() override;
+
+  // The criterion's data function: the desired row at the cursor, normalized, into window.
+  static void supplyDesired(double* window, int32_t rows, int32_t columns, void* context);
+  // New coefficients from a training block (rows x width); no rows leave the old ones in force.
+  void computeInputNormalization(const double* inputs, int32_t rows);
+  void computeOutputNormalization(const double* desired, int32_t rows);
+
+  // The learning additions, for tests that inspect them.
+  L2Criterion& costCriterion() { return *criterion; }
+  BackLaguarreAxon& inputLayerDual() { return *inputAxonBackprop; }
+  BackFullSynapse& firstSynapseDual() { return *hidden1SynapseBackprop; }
+  BackTanhAxon& hiddenLayerDual() { return *hidden1AxonBackprop; }
+  BackFullSynapse& secondSynapseDual() { return *outputSynapseBackprop; }
+  BackBiasAxon& outputLayerDual() { return *outputAxonBackprop; }
+  Momentum& rule(int index);
+  BackDynamicControl& backControl() { return *backpropControl; }
+
  protected:
   int32_t reservedAnswer() const override { return VESK_NOT_SUPPORTED; }
+
+  // Back axons follow their twins, back synapses relink and rules resize to their duals, so the
+  // dual chain matches the forward geometry (after a load changed the tap count).
+  void alignDualChain();
+  // One backward sweep of the exemplar just fed forward.
+  void backwardSweep();
+  // Saves the best weights with the comment of the test that accepted them; 0 or 1.
+  int32_t saveBestWeights(bool crossValidation);
+
+  std::unique_ptr<BackLaguarreAxon> inputAxonBackprop;
+  std::unique_ptr<Momentum> inputAxonBackpropGradient;
+  std::unique_ptr<BackFullSynapse> hidden1SynapseBackprop;
+  std::unique_ptr<Momentum> hidden1SynapseBackpropGradient;
+  std::unique_ptr<BackTanhAxon> hidden1AxonBackprop;
+  std::unique_ptr<Momentum> hidden1AxonBackpropGradient;
+  std::unique_ptr<BackFullSynapse> outputSynapseBackprop;
+  std::unique_ptr<Momentum> outputSynapseBackpropGradient;
+  std::unique_ptr<BackBiasAxon> outputAxonBackprop;
+  std::unique_ptr<Momentum> outputAxonBackpropGradient;
+  std::unique_ptr<L2Criterion> criterion;
+  std::unique_ptr<BackCriteriaControl> criterionBackprop;
+  std::unique_ptr<BackDynamicControl> backpropControl;
+  std::unique_ptr<FunctionIO> desiredIO;
+  const double* desiredCursor = nullptr;  // non-owning: the caller's desired block
 
   // Settings. Flags are one byte and keep the exact byte a setter received.
   char bestWeightsPathName[VESK_MAX_PATH_LENGTH + 1] = {};

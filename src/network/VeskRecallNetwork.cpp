@@ -1,14 +1,26 @@
 #include "network/VeskRecallNetwork.h"
 
+#include <algorithm>
+#include <cmath>
 #include <ctime>
+#include <vector>
 
+#include "components/Axon.h"
+#include "components/Synapse.h"
+#include "components/TDNNAxon.h"
+#include "control/Control.h"
 #include "core/Random.h"
+#include "core/WeightText.h"
+#include "network/DesignConstants.h"
+#include "network/WeightFile.h"
 
 namespace vesk {
 
 VeskRecallNetwork::VeskRecallNetwork() = default;
 
-VeskRecallNetwork::~VeskRecallNetwork() = default;
+// destroyNetwork tears the components down in the design's order; this only frees what a
+// half-built network (one whose initialization ran out of memory) still holds.
+VeskRecallNetwork::~VeskRecallNetwork() { VeskRecallNetwork::destroyComponents(); }
 
 int32_t VeskRecallNetwork::initialize() {
   vesk::seedRandom(static_cast<uint32_t>(std::time(nullptr)));
@@ -19,29 +31,362 @@ int32_t VeskRecallNetwork::initialize() {
   return VESK_OK;
 }
 
-int32_t VeskRecallNetwork::randomizeWeights() { return VESK_OK; }
-int32_t VeskRecallNetwork::resetNetwork() { return VESK_OK; }
-int32_t VeskRecallNetwork::getResponse(int32_t, const double*, double*) { return VESK_OK; }
-int32_t VeskRecallNetwork::getSensitivity(int32_t, const double*, double**, double) {
+int32_t VeskRecallNetwork::buildComponents() {
+  inputAxon = std::make_unique<LaguarreAxon>();
+  hidden1Synapse = std::make_unique<FullSynapse>();
+  hidden1Axon = std::make_unique<TanhAxon>();
+  outputSynapse = std::make_unique<FullSynapse>();
+  outputAxon = std::make_unique<BiasAxon>();
+  control = std::make_unique<DynamicControl>();
   return VESK_OK;
 }
-int32_t VeskRecallNetwork::destroyComponents() { return VESK_OK; }
 
-int32_t VeskRecallNetwork::buildComponents() { return VESK_OK; }
-int32_t VeskRecallNetwork::configureComponents() { return VESK_OK; }
-int32_t VeskRecallNetwork::connectComponents() { return VESK_OK; }
-int32_t VeskRecallNetwork::setUpControl() { return VESK_OK; }
-int32_t VeskRecallNetwork::registerComponents() { return VESK_OK; }
+int32_t VeskRecallNetwork::configureComponents() {
+  inputAxon->setHistoryLength(design::kInputHistoryLength);
+  inputAxon->setRows(design::kInputRows);
+  hidden1Synapse->setWeightRange(design::kHidden1WeightRange);
+  hidden1Axon->setRows(design::kHiddenRows);
+  outputSynapse->setWeightRange(design::kOutputWeightRange);
+  outputAxon->setRows(design::kOutputRows);
+  control->passesPerEpoch = design::kPassesPerEpoch;
+  control->earlyStopBestCost = design::kEarlyStopBestCost;
+  control->earlyStopBestEpoch = design::kEarlyStopBestEpoch;
+  control->setLearningMethod(design::kLearningMethod);
+  control->lsInitPending = false;
+  control->lsInitEnabled = false;
+  control->setInitialDamping(design::kInitialDamping);
+  inputCount = inputAxon->peCount;
+  outputCount = outputAxon->activityLength;
+  maskedInputCount = inputCount;
+  return VESK_OK;
+}
+
+int32_t VeskRecallNetwork::connectComponents() {
+  inputAxon->connectOutput(hidden1Synapse.get());
+  hidden1Synapse->connectInput(inputAxon.get());
+  hidden1Synapse->connectOutput(hidden1Axon.get());
+  hidden1Axon->connectInput(hidden1Synapse.get());
+  hidden1Axon->connectOutput(outputSynapse.get());
+  outputSynapse->connectInput(hidden1Axon.get());
+  outputSynapse->connectOutput(outputAxon.get());
+  outputAxon->connectInput(outputSynapse.get());
+  return VESK_OK;
+}
+
+int32_t VeskRecallNetwork::setUpControl() { return setUpControlWith(nullptr, false); }
+
+int32_t VeskRecallNetwork::setUpControlWith(BackStaticControl* backControl, bool learning) {
+  control->setBackControl(backControl);
+  registerComponents();
+  control->prepareLearning(learning);
+  primeControl();
+  return VESK_OK;
+}
+
+int32_t VeskRecallNetwork::registerComponents() {
+  Engine* const forward[] = {inputAxon.get(), hidden1Synapse.get(), hidden1Axon.get(),
+                             outputSynapse.get(), outputAxon.get()};
+  for (Engine* component : forward) {
+    component->setControl(control.get());
+    component->attachToControl();
+  }
+  return VESK_OK;
+}
+
+void VeskRecallNetwork::primeControl() {
+  control->clearSources();
+  control->addSource(inputAxon.get(), false);
+  control->numberChains();
+  control->runLeastSquaresInitialization();
+}
+
+int32_t VeskRecallNetwork::destroyComponents() {
+  Engine* const forward[] = {inputAxon.get(), hidden1Synapse.get(), hidden1Axon.get(),
+                             outputSynapse.get(), outputAxon.get()};
+  for (Engine* component : forward) {
+    if (component) component->setControl(nullptr);
+  }
+  if (control) {
+    control->clearLists();
+    control->setControl(nullptr);
+  }
+  // Release and delete in field order, the control last.
+  if (inputAxon) inputAxon->release();
+  inputAxon.reset();
+  if (hidden1Synapse) hidden1Synapse->release();
+  hidden1Synapse.reset();
+  if (hidden1Axon) hidden1Axon->release();
+  hidden1Axon.reset();
+  if (outputSynapse) outputSynapse->release();
+  outputSynapse.reset();
+  if (outputAxon) outputAxon->release();
+  outputAxon.reset();
+  if (control) control->release();
+  control.reset();
+  inputScale.reset();
+  inputOffset.reset();
+  outputScale.reset();
+  outputOffset.reset();
+  return VESK_OK;
+}
+
+int32_t VeskRecallNetwork::randomizeWeights() {
+  inputAxon->randomizeWeights();
+  hidden1Synapse->randomizeWeights();
+  hidden1Axon->randomizeWeights();
+  outputSynapse->randomizeWeights();
+  outputAxon->randomizeWeights();
+  return VESK_OK;
+}
+
+int32_t VeskRecallNetwork::resetNetwork() {
+  inputAxon->reset();
+  hidden1Synapse->reset();
+  hidden1Axon->reset();
+  outputSynapse->reset();
+  outputAxon->reset();
+  VeskRecallNetwork::randomizeWeights();
+  return VESK_OK;
+}
+
+int32_t VeskRecallNetwork::loadInputExemplar(int32_t row, const double* block) {
+  // block[row * inputCount + i]: input i of the exemplar
+  const double* values = block + static_cast<std::ptrdiff_t>(row) * inputCount;
+  for (int32_t i = 0; i < activeInputCount(); ++i) {
+    double* target = inputAxon->itemAt(i);
+    *target = values[i];
+    if (hasInputNormalization) *target = *target * inputScale[i] + inputOffset[i];
+  }
+  return VESK_OK;
+}
+
+int32_t VeskRecallNetwork::storeOutputExemplar(int32_t row, double* block) {
+  double* values = block + static_cast<std::ptrdiff_t>(row) * outputCount;
+  for (int32_t j = 0; j < outputCount; ++j) {
+    const double v = *outputAxon->itemAt(j);
+    values[j] = hasOutputNormalization ? (v - outputOffset[j]) / outputScale[j] : v;
+  }
+  return VESK_OK;
+}
+
+void VeskRecallNetwork::readRawOutputs(double* values) const {
+  for (int32_t j = 0; j < outputCount; ++j) values[j] = *outputAxon->itemAt(j);
+}
+
+int32_t VeskRecallNetwork::getResponse(int32_t n, const double* inputs, double* outputs) {
+  setUpControlWith(nullptr, false);
+  StaticControl& clock = *control;
+  clock.epochs = 1;
+  clock.exemplarsPerEpoch = n;
+  clock.exemplarCount = n;
+  clock.setEpoch(0);
+  clock.learning = false;
+  while (clock.epoch < clock.epochs) {
+    for (clock.exemplar = 0; clock.exemplar < n; ++clock.exemplar) {
+      loadInputExemplar(clock.exemplar, inputs);
+      clock.fireSources();
+      // Firing leaves the output axon one frame past the values just computed; these are the
+      // plain frame steps, which move the cursor without zeroing.
+      outputAxon->frameBack();
+      storeOutputExemplar(clock.exemplar, outputs);
+      outputAxon->frameForward();
+    }
+    ++clock.epoch;
+  }
+  return VESK_OK;
+}
+
+int32_t VeskRecallNetwork::getSensitivity(int32_t n, const double* inputs, double** matrix,
+                                          double dither) {
+  setUpControlWith(nullptr, false);
+  std::vector<double> base(static_cast<std::size_t>(outputCount));
+  std::vector<double> probe(static_cast<std::size_t>(outputCount));
+  // sensitivity[i * outputCount + j]: how strongly input i moves output j
+  double* sensitivity = *matrix;
+  std::fill(sensitivity, sensitivity + static_cast<std::ptrdiff_t>(inputCount) * outputCount, 0.0);
+
+  StaticControl& clock = *control;
+  clock.epochs = 1;
+  clock.exemplarsPerEpoch = n;
+  clock.exemplarCount = n;
+  clock.setEpoch(0);
+  clock.learning = false;
+  for (clock.exemplar = 0; clock.exemplar < n; ++clock.exemplar) {
+    const int32_t e = clock.exemplar;
+    loadInputExemplar(e, inputs);
+    clock.fireSources();
+    outputAxon->frameBack();
+    readRawOutputs(base.data());
+    outputAxon->frameForward();
+    for (int32_t i = 0; i < activeInputCount(); ++i) {
+      loadInputExemplar(e, inputs);
+      *inputAxon->itemAt(i) += dither;
+      clock.fireSources();
+      outputAxon->frameBack();
+      readRawOutputs(probe.data());
+      double* row = sensitivity + static_cast<std::ptrdiff_t>(i) * outputCount;
+      for (int32_t j = 0; j < outputCount; ++j) row[j] += std::fabs(probe[j] - base[j]);
+      outputAxon->frameForward();
+    }
+  }
+  ++clock.epoch;
+  return VESK_OK;
+}
 
 int32_t VeskRecallNetwork::getInputOutputInfo(int32_t* inputs, int32_t* outputs) const {
-  *inputs = inputCount_;
-  *outputs = outputCount_;
+  *inputs = inputCount;
+  *outputs = outputCount;
   return VESK_OK;
 }
 
-int32_t VeskRecallNetwork::loadWeightFile(const char*) { return VESK_CANNOT_OPEN; }
+const double* VeskRecallNetwork::inputCoefficients(bool offsets) const {
+  return offsets ? inputOffset.get() : inputScale.get();
+}
 
-int32_t VeskRecallNetwork::saveWeightFile(const char*, const char*) { return VESK_CANNOT_OPEN; }
+const double* VeskRecallNetwork::outputCoefficients(bool offsets) const {
+  return offsets ? outputOffset.get() : outputScale.get();
+}
+
+// ---- Weight file. ----
+
+void VeskRecallNetwork::allocateInputCoefficients() {
+  const std::size_t count = static_cast<std::size_t>(activeInputCount());
+  auto scale = std::make_unique<double[]>(count);
+  auto offset = std::make_unique<double[]>(count);
+  std::fill(scale.get(), scale.get() + count, 1.0);
+  inputScale = std::move(scale);
+  inputOffset = std::move(offset);
+}
+
+void VeskRecallNetwork::allocateOutputCoefficients() {
+  const std::size_t count = static_cast<std::size_t>(outputCount);
+  auto scale = std::make_unique<double[]>(count);
+  auto offset = std::make_unique<double[]>(count);
+  std::fill(scale.get(), scale.get() + count, 1.0);
+  outputScale = std::move(scale);
+  outputOffset = std::move(offset);
+}
+
+int32_t VeskRecallNetwork::readWeightSections(WeightReader& file) {
+  weightFileVersion = readWeightFileVersion(file);
+  int32_t result = 0;
+  Soma* const forward[] = {inputAxon.get(), hidden1Synapse.get(), hidden1Axon.get(),
+                           outputSynapse.get(), outputAxon.get()};
+  const char* const names[] = {"inputAxon", "hidden1Synapse", "hidden1Axon", "outputSynapse",
+                               "outputAxon"};
+  for (int k = 0; k < 5; ++k) {
+    Soma* component = forward[k];
+    if (component->isSynapse()) component->relinkInput();
+    if (findSection(file, component->className(), names[k])) {
+      component->readSection(file, weightFileVersion);
+      // A component that refused its section (geometry out of range) stops the load.
+      if (file.failed()) return VESK_BAD_SECTIONS;
+    } else {
+      result = 1;
+    }
+  }
+  if (findSection(file, "DynamicControl", "control")) {
+    control->readSection(file, weightFileVersion);
+    if (file.failed()) return VESK_BAD_SECTIONS;
+  } else {
+    result = 1;
+  }
+  if (inputAxon->peCount != activeInputCount() || outputAxon->activityLength != outputCount) {
+    return VESK_BAD_SECTIONS;
+  }
+  return result;
+}
+
+int32_t VeskRecallNetwork::readNormalizationSections(WeightReader& file) {
+  if (findSection(file, "File", "inputFile")) {
+    int32_t count = 0;
+    file.readInt(count);
+    if (count != activeInputCount()) return 1;
+    allocateInputCoefficients();
+    hasInputNormalization = true;
+    for (int32_t i = 0; i < count; ++i) {
+      if (!file.readReal(inputScale[i]) || !file.readReal(inputOffset[i])) break;
+    }
+  } else {
+    hasInputNormalization = false;
+  }
+  if (findSection(file, "File", "desiredFile")) {
+    int32_t count = 0;
+    file.readInt(count);
+    if (count != outputCount) return 1;
+    allocateOutputCoefficients();
+    hasOutputNormalization = true;
+    for (int32_t j = 0; j < count; ++j) {
+      if (!file.readReal(outputScale[j]) || !file.readReal(outputOffset[j])) break;
+    }
+  } else {
+    hasOutputNormalization = false;
+  }
+  return 0;
+}
+
+int32_t VeskRecallNetwork::writeWeightSections(WeightWriter& file) {
+  Soma* const forward[] = {inputAxon.get(), hidden1Synapse.get(), hidden1Axon.get(),
+                           outputSynapse.get(), outputAxon.get()};
+  const char* const names[] = {"inputAxon", "hidden1Synapse", "hidden1Axon", "outputSynapse",
+                               "outputAxon"};
+  for (int k = 0; k < 5; ++k) {
+    writeSectionHeader(file, forward[k]->className(), names[k]);
+    forward[k]->writeSection(file, 1);
+  }
+  writeSectionHeader(file, control->className(), "control");
+  control->writeSection(file, 1);
+  return VESK_OK;
+}
+
+int32_t VeskRecallNetwork::writeNormalizationSections(WeightWriter& file) {
+  if (hasInputNormalization) {
+    file.put("#inputFile File\n");
+    file.putInt(activeInputCount());
+    file.put("\n");
+    for (int32_t i = 0; i < activeInputCount(); ++i) {
+      file.putCoefficient(inputScale[i]);
+      file.put(" ");
+      file.putCoefficient(inputOffset[i]);
+      file.put("\n");
+    }
+    file.put("0\n");
+  }
+  if (hasOutputNormalization) {
+    file.put("#desiredFile File\n");
+    file.putInt(outputCount);
+    file.put("\n");
+    for (int32_t j = 0; j < outputCount; ++j) {
+      file.putCoefficient(outputScale[j]);
+      file.put(" ");
+      file.putCoefficient(outputOffset[j]);
+      file.put("\n");
+    }
+    file.put("0\n");
+  }
+  return VESK_OK;
+}
+
+int32_t VeskRecallNetwork::saveWeightFile(const char* path, const char* comment) {
+  if (path == nullptr) return VESK_CANNOT_OPEN;
+  WeightWriter file;
+  writeWeightFileVersion(file);
+  if (comment != nullptr) file.put(comment);
+  file.put("\n\n");
+  writeWeightSections(file);
+  writeNormalizationSections(file);
+  return storeWeightFile(path, file.text());
+}
+
+int32_t VeskRecallNetwork::loadWeightFile(const char* path) {
+  if (path == nullptr) return VESK_CANNOT_OPEN;
+  std::string text;
+  if (fetchWeightFile(path, text) != 0) return VESK_CANNOT_OPEN;
+  WeightReader file(text);
+  if (readWeightSections(file) != 0) return VESK_BAD_SECTIONS;
+  if (readNormalizationSections(file) != 0) return VESK_BAD_NORMALIZATION;
+  return VESK_OK;
+}
 
 // ---- Training, settings and costs: a recall network does not offer them. ----
 

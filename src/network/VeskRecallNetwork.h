@@ -4,10 +4,21 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "vesk/vesk.h"
 
 namespace vesk {
+
+class BiasAxon;
+class BackStaticControl;
+class DynamicControl;
+class FullSynapse;
+class LaguarreAxon;
+class Soma;
+class TanhAxon;
+class WeightReader;
+class WeightWriter;
 
 class VeskRecallNetwork {
  public:
@@ -136,23 +147,66 @@ class VeskRecallNetwork {
   virtual int32_t buildComponents();
   virtual int32_t configureComponents();
   virtual int32_t connectComponents();
+  // The set-up this kind runs at initialization (and training): no back control, learning off.
   virtual int32_t setUpControl();
+  virtual int32_t readWeightSections(WeightReader& file);
+  virtual int32_t writeWeightSections(WeightWriter& file);
+  virtual int32_t writeNormalizationSections(WeightWriter& file);
   virtual int32_t registerComponents();
 
   // ---- Non-virtual operations. ----
   int32_t getInputOutputInfo(int32_t* inputs, int32_t* outputs) const;
+  int32_t activeInputCount() const { return inputCount; }
+  // One exemplar between a caller block and the end axons, through the normalization.
+  int32_t loadInputExemplar(int32_t row, const double* block);
+  int32_t storeOutputExemplar(int32_t row, double* block);
+  // The output axon's current frame as it is, without mapping it back.
+  void readRawOutputs(double* values) const;
+  // The four set-up steps: back control, registration, learning preparation, sources.
+  int32_t setUpControlWith(BackStaticControl* backControl, bool learning);
+  void primeControl();
+  int32_t readNormalizationSections(WeightReader& file);
   // The weight-file routines behind loadWeights and saveWeights (and training's saves).
   int32_t loadWeightFile(const char* path);
   int32_t saveWeightFile(const char* path, const char* comment);
-  int32_t inputCount() const { return inputCount_; }
-  int32_t outputCount() const { return outputCount_; }
+
+  // The forward chain, for tests and tools that inspect it.
+  LaguarreAxon& inputLayer() { return *inputAxon; }
+  FullSynapse& firstSynapse() { return *hidden1Synapse; }
+  TanhAxon& hiddenLayer() { return *hidden1Axon; }
+  FullSynapse& secondSynapse() { return *outputSynapse; }
+  BiasAxon& outputLayer() { return *outputAxon; }
+  DynamicControl& clock() { return *control; }
+  bool inputNormalized() const { return hasInputNormalization; }
+  bool outputNormalized() const { return hasOutputNormalization; }
+  const double* inputCoefficients(bool offsets) const;
+  const double* outputCoefficients(bool offsets) const;
+  uint16_t lastWeightFileVersion() const { return weightFileVersion; }
 
  protected:
   // What a reserved operation answers on this kind.
   virtual int32_t reservedAnswer() const { return VESK_NOT_AVAILABLE; }
+  // Replaces the coefficients with freshly allocated identity arrays (scale 1, offset 0).
+  void allocateInputCoefficients();
+  void allocateOutputCoefficients();
 
-  int32_t inputCount_ = 44;
-  int32_t outputCount_ = 1;
+  std::unique_ptr<LaguarreAxon> inputAxon;
+  std::unique_ptr<FullSynapse> hidden1Synapse;
+  std::unique_ptr<TanhAxon> hidden1Axon;
+  std::unique_ptr<FullSynapse> outputSynapse;
+  std::unique_ptr<BiasAxon> outputAxon;
+  std::unique_ptr<DynamicControl> control;
+  std::unique_ptr<double[]> inputScale;
+  std::unique_ptr<double[]> inputOffset;
+  std::unique_ptr<double[]> outputScale;
+  std::unique_ptr<double[]> outputOffset;
+  bool hasInputNormalization = false;
+  bool hasOutputNormalization = false;
+  int32_t inputCount = 0;
+  int32_t outputCount = 0;
+  uint16_t weightFileVersion = 100;
+  // No operation of this design sets an input mask, so every channel is active.
+  int32_t maskedInputCount = 0;
 };
 
 }  // namespace vesk

@@ -1,8 +1,8 @@
-#include "core/Random.h"
-
 #include <gtest/gtest.h>
 
 #include <thread>
+
+#include "core/Random.h"
 
 namespace vesk {
 namespace {

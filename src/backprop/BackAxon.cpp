@@ -1,0 +1,137 @@
+#include "backprop/BackAxon.h"
+
+#include <algorithm>
+
+#include "components/GeometryRollback.h"
+
+namespace vesk {
+
+// ---- BackAxon ----
+
+void BackAxon::fire() {
+  if (twin == nullptr) return;
+  Axon::fire();
+}
+
+void BackAxon::advance() {
+  if (twin != nullptr) twin->stepBack();
+  Axon::advance();
+}
+
+int32_t BackAxon::gradientCapacity() const {
+  return weights != nullptr ? std::max(weightCount, 1) : 0;
+}
+
+void BackAxon::randomizeWeights() {
+  Axon::randomizeWeights();
+  const int32_t capacity = gradientCapacity();
+  for (int32_t k = 0; k < capacity; ++k) weights[k] = 0.0;
+}
+
+void BackAxon::setChannelCount(int32_t count) {
+  Axon::setChannelCount(count);
+  if (twin != nullptr) attachTwin(twin);
+}
+
+void BackAxon::dimensionsChanged() {
+  if (twin == nullptr) return;
+  // One error per value the twin delivers and per value it receives; with error channels (and
+  // not fed by a criteria control) one such block per channel.
+  const int32_t blocks = channelCount > 0 && !criteriaControlFed ? channelCount : 1;
+  const int32_t pes = std::max(twin->activityLength, 1) * blocks;
+  const int32_t length = std::max(twin->peCount, 1) * blocks;
+  const bool changed =
+      peCount != pes || activityLength != length || rows != twin->rows || columns != twin->columns;
+  if (channelCount > 0 && !changed) return;
+  // One reallocation for the whole geometry; a failed one puts the old geometry back.
+  GeometryRollback rollback(*this);
+  peCount = pes;
+  activityLength = length;
+  rows = twin->rows;
+  columns = twin->columns;
+  allocateActivity();
+}
+
+void BackAxon::restoreTwinFrame() {
+  if (twin != nullptr) twin->restoreFrame();
+}
+
+void BackAxon::attachTwin(Axon* forwardTwin) {
+  twin = forwardTwin;
+  dimensionsChanged();
+}
+
+void BackAxon::setDerivativeOffset(double) {}
+
+void BackAxon::beginBackward() {
+  if (twin == nullptr) return;
+  twin->markFrame();
+  twin->stepBack();
+}
+
+// ---- BackBiasAxon ----
+
+int32_t BackBiasAxon::blockCount() const {
+  const int32_t n = twin->peCount;
+  if (n <= 0) return 0;
+  // Never past the error frame, the gradient or the twin's outputs.
+  if (n > twin->frameLength) return 0;
+  const int32_t covered = std::min({peCount, frameLength, weightCount});
+  return covered / n;
+}
+
+void BackBiasAxon::activate() {
+  if (twin == nullptr) return;
+  const int32_t n = twin->peCount;
+  const int32_t blocks = blockCount();
+  double* e = currentFrame;
+  double* g = weights;
+  // e[b * n + i], g[b * n + i]: error and bias gradient of PE i in channel block b
+  for (int32_t k = 0; k < blocks * n; ++k) g[k] += e[k];
+}
+
+void BackBiasAxon::allocateActivity() {
+  // Everything that can fail first: the buffer, then the gradient.
+  std::unique_ptr<double[]> buffer = newActivityBuffer();
+  resizeWeights(peCount, false);
+  installActivityBuffer(std::move(buffer));
+}
+
+// ---- BackLinearAxon ----
+
+void BackLinearAxon::activate() {
+  if (twin == nullptr) return;
+  const int32_t n = twin->peCount;
+  const int32_t blocks = blockCount();
+  const double s = twin->slope();
+  double* e = currentFrame;
+  double* g = weights;
+  for (int32_t k = 0; k < blocks * n; ++k) {
+    e[k] = s * e[k];
+    g[k] += e[k];
+  }
+}
+
+void BackLinearAxon::setDerivativeOffset(double offset) { derivativeOffset = offset; }
+
+// ---- BackTanhAxon ----
+
+void BackTanhAxon::activate() {
+  if (twin == nullptr) return;
+  const int32_t n = twin->peCount;
+  const int32_t blocks = blockCount();
+  const double s = twin->slope();
+  const double* y = twin->currentFrame;  // the twin's output for the sample back-propagated
+  double* e = currentFrame;
+  double* g = weights;
+  for (int32_t b = 0; b < blocks; ++b) {
+    double* eb = e + b * n;
+    double* gb = g + b * n;
+    for (int32_t i = 0; i < n; ++i) {
+      eb[i] = ((1.0 - y[i] * y[i]) + derivativeOffset) * s * eb[i];
+      gb[i] += eb[i];
+    }
+  }
+}
+
+}  // namespace vesk

@@ -1,0 +1,77 @@
+// Back axons: the duals of the forward axons. A back axon fires with the axon protocol, but its
+// frames hold errors: when its inputs (back synapses, or the back-criteria control) have added the
+// errors for its twin's outputs into its current frame, it multiplies them by the derivative of
+// the twin's activation, adds them into the gradient of the twin's biases (its own weight vector)
+// and fires its outputs on toward the input side. It sizes itself from its twin and moves the
+// twin's frame cursor back one sample per backward step; the twin is a link, never owned.
+#pragma once
+
+#include <cstdint>
+
+#include "components/Axon.h"
+
+namespace vesk {
+
+class BackAxon : public Axon {
+ public:
+  // The axon protocol on errors; a back axon without a twin drops the notice.
+  void fire() override;
+  // The twin steps back one frame, then the axon advance (own frame forward, zeroed).
+  void advance() override;
+  // The draw of every component, then every gradient value is cleared.
+  void randomizeWeights() override;
+  // Stores the count, then follows the twin again.
+  void setChannelCount(int32_t count) override;
+  // Takes the twin's geometry: one error per value the twin delivers and per value it receives.
+  void dimensionsChanged() override;
+
+  // After a backward sweep: the twin returns to the frame it marked at beginBackward.
+  virtual void restoreTwinFrame();
+  // Links the forward axon this back axon serves and follows its geometry.
+  virtual void attachTwin(Axon* forwardTwin);
+  // Nothing at this level; the linear and tanh back axons store the offset.
+  virtual void setDerivativeOffset(double offset);
+
+  // Before a backward sweep: the twin marks its frame and steps back to the latest sample.
+  void beginBackward();
+
+  Axon* getTwin() const { return twin; }
+
+ protected:
+  // Gradient entries the array holds (at least one even when the count is 0).
+  int32_t gradientCapacity() const;
+
+  Axon* twin = nullptr;  // non-owning
+};
+
+// Dual of a BiasAxon: passes errors unchanged and sums them into the bias gradient.
+class BackBiasAxon : public BackAxon {
+ public:
+  void activate() override;
+  // One gradient value per PE, then the axon allocation.
+  void allocateActivity() override;
+
+ protected:
+  // Blocks of n errors, one per error channel; each uses the twin's n outputs.
+  int32_t blockCount() const;
+};
+
+// Dual of a LinearAxon: multiplies errors by the twin's slope.
+class BackLinearAxon : public BackBiasAxon {
+ public:
+  void activate() override;
+  void setDerivativeOffset(double offset) override;
+
+  double getDerivativeOffset() const { return derivativeOffset; }
+
+ protected:
+  double derivativeOffset = 0.0;
+};
+
+// Dual of a TanhAxon: multiplies errors by s * (1 - y * y + derivativeOffset), y the twin's output.
+class BackTanhAxon final : public BackLinearAxon {
+ public:
+  void activate() override;
+};
+
+}  // namespace vesk

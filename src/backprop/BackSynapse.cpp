@@ -1,0 +1,90 @@
+#include "backprop/BackSynapse.h"
+
+#include <algorithm>
+
+namespace vesk {
+
+// ---- BackSynapse ----
+
+void BackSynapse::advance() {
+  if (twin != nullptr) twin->stepBack();
+  Soma::advance();
+}
+
+void BackSynapse::randomizeWeights() {
+  Synapse::randomizeWeights();
+  if (weights == nullptr) return;
+  const int32_t capacity = std::max(weightCount, 1);
+  for (int32_t k = 0; k < capacity; ++k) weights[k] = 0.0;
+}
+
+void BackSynapse::attachTwin(Synapse* forwardTwin) {
+  twin = forwardTwin;
+  if (twin != nullptr) setHistoryLength(twin->historyLength);
+}
+
+void BackSynapse::beginBackward() {
+  if (twin == nullptr) return;
+  twin->markFrame();
+  twin->stepBack();
+}
+
+void BackSynapse::endBackward() {
+  if (twin != nullptr) twin->restoreFrame();
+}
+
+// ---- BackFullSynapse ----
+
+void BackFullSynapse::sizeWeights() { resizeWeights(peCount * activityLength, false); }
+
+void BackFullSynapse::forward() {
+  if (twin == nullptr || output == nullptr || currentFrame == nullptr) return;
+  const int32_t nOut = twin->peCount;        // the twin's outputs: errors e come in here
+  const int32_t nIn = twin->activityLength;  // the twin's inputs: errors go out here
+  if (nOut <= 0 || nIn <= 0) return;
+  const double* e = currentFrame;
+  double* out = output->currentFrame;
+  const double* x = twin->currentFrame;
+  const double* w = twin->weights;
+  double* g = weights;
+  if (out == nullptr || x == nullptr || w == nullptr || g == nullptr) return;
+  const int64_t matrix = int64_t{nOut} * nIn;
+  const int32_t c0 = channelOffset;
+  const int32_t blocks = activityLength / nOut;
+  const bool channelPerOutput = blocks == 1 && channelCount > 1;
+  // Refuse a step whose geometry no longer matches the twin's.
+  const int64_t outputBlocks = channelPerOutput ? nOut : blocks;
+  const int64_t gradientSize = channelPerOutput ? int64_t{nOut} * matrix : blocks * matrix;
+  if (blocks <= 0 || twin->weightCount < matrix || twin->frameLength < nIn ||
+      frameLength < int64_t{blocks} * nOut || weightCount < gradientSize ||
+      output->frameLength < (c0 + outputBlocks) * nIn) {
+    return;
+  }
+  if (!channelPerOutput) {
+    for (int32_t b = 0; b < blocks; ++b) {
+      const double* eb = e + b * nOut;
+      double* ob = out + (c0 + b) * nIn;
+      double* gb = g + b * matrix;
+      // w[j * nIn + i], g[j * nIn + i]: from twin input i to twin output j
+      for (int32_t j = 0; j < nOut; ++j) {
+        for (int32_t i = 0; i < nIn; ++i) {
+          ob[i] = w[j * nIn + i] * eb[j] + ob[i];
+          gb[j * nIn + i] = eb[j] * x[i] + gb[j * nIn + i];
+        }
+      }
+    }
+    return;
+  }
+  // Each twin output j is its own channel: its W^T row goes to output block c0 + j and its
+  // gradient row to g[j * (nOut * nIn) + j * nIn + i].
+  for (int32_t j = 0; j < nOut; ++j) {
+    double* oj = out + (c0 + j) * nIn;
+    double* gj = g + j * matrix + j * nIn;
+    for (int32_t i = 0; i < nIn; ++i) {
+      oj[i] = w[j * nIn + i] * e[j] + oj[i];
+      gj[i] = e[j] * x[i] + gj[i];
+    }
+  }
+}
+
+}  // namespace vesk

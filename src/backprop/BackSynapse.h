@@ -1,0 +1,45 @@
+// Back synapses: the duals of the forward synapses. A back synapse views the error frames of the
+// back axon on its twin's output side and, when fired, adds the transposed product of the twin's
+// weights into the back axon on the twin's input side, then fires it. A BackFullSynapse also sums
+// the outer product of errors and forward inputs into its weight vector: the gradient of the
+// twin's matrix, in the twin's layout. The twin is a link, never owned.
+#pragma once
+
+#include <cstdint>
+
+#include "components/Synapse.h"
+
+namespace vesk {
+
+class BackSynapse : public Synapse {
+ public:
+  const char* className() const override { return "BackSynapse"; }
+  // The twin steps back one frame, then the own cursor steps forward (no zeroing).
+  void advance() override;
+  // The draw of every component, then every gradient value is cleared.
+  void randomizeWeights() override;
+
+  // Links the forward synapse this back synapse serves and takes its delay.
+  virtual void attachTwin(Synapse* forwardTwin);
+
+  // Before a backward sweep: the twin marks its frame and steps back to the latest sample.
+  void beginBackward();
+  // After a backward sweep: the twin returns to the frame it marked.
+  void endBackward();
+
+  Synapse* getTwin() const { return twin; }
+
+ protected:
+  Synapse* twin = nullptr;  // non-owning
+};
+
+class BackFullSynapse final : public BackSynapse {
+ public:
+  const char* className() const override { return "BackFullSynapse"; }
+  // One gradient value per weight of the twin.
+  void sizeWeights() override;
+  // The backward product: out += W^T e and g += e x^T (skipped on mismatched geometry).
+  void forward() override;
+};
+
+}  // namespace vesk

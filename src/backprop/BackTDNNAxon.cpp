@@ -1,0 +1,136 @@
+#include "backprop/BackTDNNAxon.h"
+
+#include <cmath>
+
+#include "core/Soma.h"
+
+namespace vesk {
+
+// ---- BackTDNNAxon ----
+
+BackTDNNAxon::BackTDNNAxon() : tapStore(new Soma()) {}
+
+BackTDNNAxon::~BackTDNNAxon() = default;
+
+void BackTDNNAxon::release() {
+  if (tapStore != nullptr) {
+    tapStore->shareActivity(nullptr, 0);
+    tapStore.reset();
+  }
+  BackAxon::release();
+}
+
+void BackTDNNAxon::advance() {
+  if (twin != nullptr) twin->stepBack();
+  if (tapStore != nullptr) tapStore->advance();
+  Axon::advance();
+}
+
+bool BackTDNNAxon::memoryGeometry(int32_t& n, int32_t& k, int32_t& blocks) const {
+  if (twin == nullptr || tapStore == nullptr || tapStore->currentFrame == nullptr) return false;
+  n = twin->peCount;
+  k = twin->tapCount();
+  if (n <= 0 || k <= 0) return false;
+  const int32_t taps = n * k;
+  // Every block of errors and of carried values, and the twin's taps, must lie in their frames.
+  if (taps > twin->frameLength || tapStore->frameLength != frameLength) return false;
+  blocks = (peCount < frameLength ? peCount : frameLength) / taps;
+  return blocks > 0;
+}
+
+void BackTDNNAxon::activate() {
+  int32_t n = 0, k = 0, blocks = 0;
+  if (!memoryGeometry(n, k, blocks)) return;
+  const int32_t taps = n * k;
+  for (int32_t b = 0; b < blocks; ++b) {
+    double* e = currentFrame + b * taps;
+    const double* t = tapStore->currentFrame + b * taps;
+    // Tap k receives the carried error of tap k + 1: e[m] += t[m + N].
+    for (int32_t m = 0; m < n * (k - 1); ++m) e[m] = e[m] + t[m + n];
+  }
+}
+
+void BackTDNNAxon::allocateActivity() { installTapBuffer(newActivityBuffer()); }
+
+void BackTDNNAxon::installTapBuffer(std::unique_ptr<double[]> buffer) {
+  installActivityBuffer(std::move(buffer));
+  if (tapStore != nullptr) tapStore->shareActivity(this, 1);
+}
+
+void BackTDNNAxon::restoreTwinFrame() {
+  BackAxon::restoreTwinFrame();
+  int32_t n = 0, k = 0, blocks = 0;
+  if (!memoryGeometry(n, k, blocks)) return;
+  const int32_t taps = n * k;
+  for (int32_t b = 0; b < blocks; ++b) {
+    double* t = tapStore->currentFrame + b * taps;
+    for (int32_t m = n; m < taps; ++m) t[m] = 0.0;
+  }
+}
+
+// ---- BackGammaAxon ----
+
+bool BackGammaAxon::gradientFits(int32_t n, int32_t blocks) const {
+  return weights != nullptr && weightCount >= blocks * n && twin->weights != nullptr &&
+         twin->weightCount >= n;
+}
+
+void BackGammaAxon::activate() {
+  int32_t n = 0, k = 0, blocks = 0;
+  if (!memoryGeometry(n, k, blocks) || !gradientFits(n, blocks)) return;
+  const int32_t taps = n * k;
+  const double* mu = twin->weights;
+  const double* x = twin->currentFrame;
+  for (int32_t b = 0; b < blocks; ++b) {
+    double* e = currentFrame + b * taps;
+    const double* t = tapStore->currentFrame + b * taps;
+    double* g = weights + b * n;
+    for (int32_t tap = 0; tap + 1 < k; ++tap) {
+      for (int32_t i = 0; i < n; ++i) {
+        // c: carried error of tap + 1 of PE i, split back over taps tap and tap + 1
+        const double c = t[(tap + 1) * n + i];
+        e[tap * n + i] = mu[i] * c + e[tap * n + i];
+        e[(tap + 1) * n + i] = (1.0 - mu[i]) * c + e[(tap + 1) * n + i];
+        g[i] = (x[tap * n + i] - x[(tap + 1) * n + i]) * c + g[i];
+      }
+    }
+  }
+}
+
+void BackGammaAxon::allocateActivity() {
+  std::unique_ptr<double[]> buffer = newActivityBuffer();
+  resizeWeights(activityLength, false);
+  installTapBuffer(std::move(buffer));
+}
+
+// ---- BackLaguarreAxon ----
+
+void BackLaguarreAxon::activate() {
+  int32_t n = 0, k = 0, blocks = 0;
+  if (!memoryGeometry(n, k, blocks) || !gradientFits(n, blocks)) return;
+  const int32_t taps = n * k;
+  const double* mu = twin->weights;
+  const double* x = twin->currentFrame;
+  for (int32_t b = 0; b < blocks; ++b) {
+    double* e = currentFrame + b * taps;
+    const double* t = tapStore->currentFrame + b * taps;
+    double* g = weights + b * n;
+    for (int32_t i = 0; i < n; ++i) {
+      const double a = mu[i];
+      const double s = std::sqrt(1.0 - a * a);
+      // m = tap * N + i, from the last tap down to tap 0
+      for (int32_t tap = k - 1; tap >= 1; --tap) {
+        const int32_t m = tap * n + i;
+        e[m] = a * t[m] + e[m];
+        e[m - n] = t[m] - a * e[m] + e[m - n];
+        g[i] = t[m] * x[m] - e[m] * x[m - n] + g[i];
+      }
+      // Tap 0 stores s times its total error: the error of the PE's summed input.
+      e[i] = e[i] + a * t[i] / s;
+      e[i] = s * e[i];
+      g[i] = g[i] + x[i] * t[i] / s;
+    }
+  }
+}
+
+}  // namespace vesk

@@ -1,0 +1,65 @@
+// Back memory axons: the duals of the delay-line, gamma and Laguerre memory axons. Each receives
+// the errors for every tap of its twin, runs them back through the twin's memory recursion,
+// delivers the errors for the twin's summed inputs (tap 0) and, for gamma and Laguerre, sums the
+// gradient of each PE's mu into its weight vector. Errors that the recursion sends one time step
+// back are carried in the frame computed on the previous backward step, which an owned tap store
+// views one frame behind the current one.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "backprop/BackAxon.h"
+
+namespace vesk {
+
+class Soma;
+
+// Dual of a TDNNAxon: frame layout e[k * N + i] for tap k of PE i (N PEs, K taps of the twin).
+class BackTDNNAxon : public BackAxon {
+ public:
+  BackTDNNAxon();
+  ~BackTDNNAxon() override;
+
+  // Drops the tap store's view and deletes it, then the axon release.
+  void release() override;
+  // The twin steps back, the tap store steps forward, then the axon advance.
+  void advance() override;
+  void activate() override;
+  // The axon allocation, then the tap store views the new buffer one frame behind.
+  void allocateActivity() override;
+  // The twin returns to its mark; the carried errors of taps 1 .. K-1 are cleared.
+  void restoreTwinFrame() override;
+
+  // The frame the carry is read from (the one computed on the previous backward step).
+  Soma* getTapStore() const { return tapStore.get(); }
+
+ protected:
+  // The twin's PE count N and tap count K, and the number of channel blocks of N * K errors this
+  // back axon holds; false when the geometry does not allow a backward step.
+  bool memoryGeometry(int32_t& n, int32_t& k, int32_t& blocks) const;
+  // The axon installation of an allocated buffer, then the tap store's view of it.
+  void installTapBuffer(std::unique_ptr<double[]> buffer);
+
+  std::unique_ptr<Soma> tapStore;
+};
+
+// Dual of a GammaAxon: also sums the gradient of every mu (N values).
+class BackGammaAxon : public BackTDNNAxon {
+ public:
+  void activate() override;
+  // One gradient value per delivered error, then the delay-line allocation.
+  void allocateActivity() override;
+
+ protected:
+  // The mu gradient of every block fits the weight vector, and the twin holds N mu values.
+  bool gradientFits(int32_t n, int32_t blocks) const;
+};
+
+// Dual of a LaguarreAxon.
+class BackLaguarreAxon final : public BackGammaAxon {
+ public:
+  void activate() override;
+};
+
+}  // namespace vesk

@@ -1,0 +1,218 @@
+#include "components/TDNNAxon.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "components/GeometryRollback.h"
+
+namespace vesk {
+
+TDNNAxon::TDNNAxon() : tapStore(std::make_unique<Soma>()) {}
+
+const char* TDNNAxon::className() const { return "TDNNAxon"; }
+
+void TDNNAxon::release() {
+  // The view goes now; the object itself goes with the axon.
+  tapStore->shareActivity(nullptr, 0);
+  Axon::release();
+}
+
+void TDNNAxon::readSection(WeightReader& file, uint16_t version) {
+  int32_t newTaps = taps;
+  file.readInt(newTaps);
+  if (newTaps < 1 || newTaps > kMaxGeometry) {
+    refuse(file, "Number of taps in TDNNAxon out of range. Read %lld, valid range is 1-1000000.",
+           newTaps);
+    return;
+  }
+  const int64_t values = int64_t{peCount} * newTaps;
+  if (bufferValuesFor(peCount, values, historyLength) < 0) {
+    refuse(file, "Number of values per frame in TDNNAxon out of range. Read %lld.", values);
+    return;
+  }
+  setTaps(newTaps);
+  Axon::readSection(file, version);
+}
+
+void TDNNAxon::readState(WeightReader& file, uint16_t version) {
+  if (version <= 123) return;  // older files carry no memory
+  int32_t count = 0;
+  if (!file.readInt(count)) return;
+  double* memory = tapStore->currentFrame;
+  for (int32_t k = 0; k < count; ++k) {
+    double value = 0.0;
+    if (!file.readReal(value)) break;  // every later read would fail at the same place
+    if (k < activityLength && memory != nullptr) memory[k] = value;
+  }
+}
+
+void TDNNAxon::writeSection(WeightWriter& file, int32_t blankLine) {
+  file.putInt(taps);
+  file.put("\n");
+  Axon::writeSection(file, blankLine);
+}
+
+void TDNNAxon::writeState(WeightWriter& file) {
+  const double* memory = tapStore->currentFrame;
+  const int32_t count = memory != nullptr ? activityLength : 0;
+  file.putInt(count);
+  file.put(" ");
+  for (int32_t k = 0; k < count; ++k) {
+    file.putReal(memory[k]);
+    file.put(" ");
+  }
+  file.put("\n");
+}
+
+void TDNNAxon::markFrame() {
+  tapStore->markFrame();
+  Axon::markFrame();
+}
+
+void TDNNAxon::restoreFrame() {
+  tapStore->restoreFrame();
+  Axon::restoreFrame();
+}
+
+void TDNNAxon::stepBack() {
+  tapStore->stepBack();
+  Axon::stepBack();
+}
+
+void TDNNAxon::advance() {
+  tapStore->frameForward();
+  Axon::advance();
+}
+
+void TDNNAxon::setPECount(int32_t count) {
+  if (count < 0) return;
+  if (bufferValuesFor(count, int64_t{count} * taps, historyLength) < 0) return;
+  GeometryRollback rollback(*this);
+  peCount = count;
+  activityLength = count * taps;
+  allocateActivity();
+}
+
+void TDNNAxon::setHistoryLength(int32_t count) {
+  if (count == historyLength || (historyLength == tapSpacing + 1 && count < historyLength)) return;
+  Axon::setHistoryLength(count);
+}
+
+void TDNNAxon::activate() {
+  // x[k * N + i] = p[(k - 1) * N + i] for every tap k >= 1: the delay line moves one tap on.
+  const int32_t n = peCount;
+  double* x = currentFrame;
+  const double* p = tapStore->currentFrame;
+  for (int32_t m = n; m < activityLength; ++m) x[m] = p[m - n];
+}
+
+void TDNNAxon::allocateActivity() { installTapBuffer(newActivityBuffer()); }
+
+void TDNNAxon::setTapsRaw(int32_t count) { taps = count < 1 ? 1 : count; }
+
+void TDNNAxon::setTapSpacing(int32_t spacing) {
+  if (spacing < 1 || spacing == tapSpacing) return;
+  const int64_t history = std::max<int64_t>(historyLength, int64_t{spacing} + 1);
+  if (bufferValuesFor(peCount, activityLength, history) < 0) return;
+  GeometryRollback rollback(*this, &tapSpacing);
+  tapSpacing = spacing;
+  allocateActivity();
+}
+
+void TDNNAxon::setTaps(int32_t count) {
+  if (count == 0 || count == taps) return;
+  const int32_t newTaps = count < 1 ? 1 : count;
+  if (bufferValuesFor(peCount, int64_t{peCount} * newTaps, historyLength) < 0) return;
+  GeometryRollback rollback(*this);
+  setTapsRaw(count);
+  setActivityLength(peCount * taps);
+  allocateActivity();
+}
+
+int32_t TDNNAxon::tapCount() const { return taps; }
+
+void TDNNAxon::installTapBuffer(std::unique_ptr<double[]> buffer) {
+  installActivityBuffer(std::move(buffer));
+  tapStore->shareActivity(this, tapSpacing);
+}
+
+const char* GammaAxon::className() const { return "GammaAxon"; }
+
+void GammaAxon::sanitizeWeights() {
+  const int32_t n = std::min(peCount, weightCount);
+  for (int32_t i = 0; i < n; ++i) {
+    if (weights[i] > 1.9) weights[i] = 1.9;
+    if (weights[i] < 0.1) weights[i] = 0.1;
+  }
+  Soma::sanitizeWeights();
+}
+
+void GammaAxon::randomizeWeights() {
+  Soma::randomizeWeights();
+  if (weights != nullptr) std::fill(weights, weights + weightCount, 1.0);
+}
+
+void GammaAxon::activate() {
+  // x_k[i] = mu[i] * p_(k-1)[i] + (1 - mu[i]) * p_k[i], k >= 1, at index k * N + i
+  const int32_t n = peCount;
+  double* x = currentFrame;
+  const double* p = tapStore->currentFrame;
+  const double* mu = weights;
+  for (int32_t k = 1; k < taps; ++k) {
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t m = k * n + i;
+      x[m] = mu[i] * p[m - n] + (1.0 - mu[i]) * p[m];
+    }
+  }
+}
+
+void GammaAxon::allocateActivity() {
+  std::unique_ptr<double[]> buffer = newActivityBuffer();
+  if (weightCount != peCount) {
+    resizeWeights(peCount, false);
+    std::fill(weights, weights + weightCount, 1.0);
+  }
+  installTapBuffer(std::move(buffer));
+}
+
+const char* LaguarreAxon::className() const { return "LaguarreAxon"; }
+
+void LaguarreAxon::sanitizeWeights() {
+  for (int32_t i = 0; i < weightCount; ++i) {
+    if (weights[i] > 0.99) weights[i] = 0.99;
+    if (weights[i] < -0.99) weights[i] = -0.99;
+  }
+  Soma::sanitizeWeights();
+}
+
+void LaguarreAxon::randomizeWeights() {
+  Soma::randomizeWeights();
+  if (weights != nullptr) std::fill(weights, weights + weightCount, 0.0);
+}
+
+void LaguarreAxon::activate() {
+  const int32_t n = peCount;
+  double* x = currentFrame;
+  const double* p = tapStore->currentFrame;
+  for (int32_t i = 0; i < n; ++i) {
+    const double a = weights[i];
+    const double c = std::sqrt(1.0 - a * a);
+    x[i] = x[i] * c;
+    x[i] = a * p[i] + x[i];
+    for (int32_t k = 1; k < taps; ++k) {
+      const int32_t m = k * n + i;
+      x[m] = a * p[m] + p[m - n] - a * x[m - n];
+    }
+  }
+}
+
+void LaguarreAxon::allocateActivity() {
+  std::unique_ptr<double[]> buffer = newActivityBuffer();
+  if (weightCount != peCount) {
+    resizeWeights(peCount, false);
+    std::fill(weights, weights + weightCount, 0.0);
+  }
+  installTapBuffer(std::move(buffer));
+}
+
+}  // namespace vesk

@@ -1,0 +1,86 @@
+// Memory axons: each PE keeps taps of its own past input. A frame holds tap k of PE i at index
+// k * peCount + i; tap 0 is where the inputs add their contributions. The memory is the ring
+// buffer itself: tapStore, an owned second view of the axon's own buffer lagging tapSpacing
+// frames, reads the frame computed on the previous cycle. TDNNAxon is a delay line, GammaAxon a
+// gamma memory and LaguarreAxon a Laguerre filter bank; the last two keep one parameter mu per PE
+// in the weights.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "components/Axon.h"
+
+namespace vesk {
+
+class TDNNAxon : public Axon {
+ public:
+  TDNNAxon();
+
+  // ---- Overrides of CoreObject, Soma and Axon, in slot order. ----
+  const char* className() const override;
+  // Drops and deletes tapStore, then the Axon release.
+  void release() override;
+  // taps, checked against 1 to 1000000, then the Axon body.
+  void readSection(WeightReader& file, uint16_t version) override;
+  // From version 124 on: the memory, a count and then the values of the previous cycle's frame.
+  void readState(WeightReader& file, uint16_t version) override;
+  void writeSection(WeightWriter& file, int32_t blankLine) override;
+  void writeState(WeightWriter& file) override;
+  // The cursor operations move tapStore first, then the axon.
+  void markFrame() override;
+  void restoreFrame() override;
+  void stepBack() override;
+  void advance() override;
+  // peCount = count, activityLength = count * taps, then reallocation.
+  void setPECount(int32_t count) override;
+  // Never below tapSpacing + 1 frames of history.
+  void setHistoryLength(int32_t count) override;
+  // x_k[i] = p_(k-1)[i] for k >= 1; tap 0 as summed.
+  void activate() override;
+  // The Axon allocation, then tapStore views the new buffer tapSpacing frames back.
+  void allocateActivity() override;
+  void setTapsRaw(int32_t count) override;
+  void setTapSpacing(int32_t spacing) override;
+  // Ignores 0 and the current count; otherwise reallocates for peCount * taps values.
+  void setTaps(int32_t count) override;
+  int32_t tapCount() const override;
+
+  std::unique_ptr<Soma> tapStore;
+  int32_t taps = 1;
+  int32_t tapSpacing = 1;
+
+ protected:
+  // The TDNNAxon allocation with a buffer the caller has already allocated.
+  void installTapBuffer(std::unique_ptr<double[]> buffer);
+};
+
+class GammaAxon : public TDNNAxon {
+ public:
+  const char* className() const override;
+  // Clamps mu into [0.1, 1.9], then replaces non-finite values by 0.0.
+  void sanitizeWeights() override;
+  // The Soma draw, then every mu back to 1.0.
+  void randomizeWeights() override;
+  // x_k[i] = mu[i] * p_(k-1)[i] + (1 - mu[i]) * p_k[i] for k >= 1; tap 0 as summed.
+  void activate() override;
+  // One mu per PE (1.0 each when the count changes), then the TDNNAxon allocation.
+  void allocateActivity() override;
+};
+
+class LaguarreAxon final : public GammaAxon {
+ public:
+  const char* className() const override;
+  // Clamps mu into [-0.99, 0.99], then replaces non-finite values by 0.0.
+  void sanitizeWeights() override;
+  // The Soma draw, then every mu back to 0.0.
+  void randomizeWeights() override;
+  // With a = mu[i] and c = sqrt(1 - a * a):
+  //   x_0[i] = a * p_0[i] + c * u[i]
+  //   x_k[i] = a * p_k[i] + p_(k-1)[i] - a * x_(k-1)[i]   for k >= 1
+  void activate() override;
+  // One mu per PE (0.0 each when the count changes), then the TDNNAxon allocation.
+  void allocateActivity() override;
+};
+
+}  // namespace vesk

@@ -1,0 +1,204 @@
+#include "core/Soma.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "components/Axon.h"
+#include "core/Random.h"
+
+namespace vesk {
+
+Soma::Soma() = default;
+
+Soma::~Soma() { criteriaControls.clear(); }
+
+const char* Soma::className() const { return "Soma"; }
+
+void Soma::release() {
+  freeWeights();
+  if (ownsActivityBuffer && activityBuffer) {
+    activityBuffer.reset();
+    bufferStart = currentFrame = bufferEnd = markedFrame = nullptr;
+    frameLength = 0;
+    activitySource = nullptr;
+  }
+  Engine::release();
+}
+
+void Soma::attachToControl() {
+  channelCount = 0;
+  channelOffset = 0;
+  criteriaControls.clear();
+}
+
+void Soma::epochEnded() {}
+
+void Soma::readSection(WeightReader& file, uint16_t version) {
+  int32_t statedCount = 0;
+  file.readInt(statedCount);  // the component's own count decides how many values follow
+  for (int32_t i = 0; i < weightCount; ++i) {
+    if (!file.readReal(weights[i])) break;  // every later read would fail at the same place
+  }
+  readState(file, version);
+}
+
+void Soma::readState(WeightReader&, uint16_t) {}
+
+void Soma::relinkInput() {}
+
+void Soma::writeSection(WeightWriter& file, int32_t blankLine) {
+  file.putInt(weightCount);
+  file.put(" ");
+  for (int32_t i = 0; i < weightCount; ++i) {
+    file.putReal(weights[i]);
+    file.put(" ");
+  }
+  file.put("\n");
+  writeState(file);
+  if (blankLine) file.put("\n");
+}
+
+void Soma::writeState(WeightWriter&) {}
+
+void Soma::sanitizeWeights() {
+  for (int32_t i = 0; i < weightCount; ++i) {
+    if (!std::isfinite(weights[i])) weights[i] = 0.0;
+  }
+}
+
+void Soma::reset() {
+  if (activitySource != nullptr &&
+      (activitySource->bufferStart != bufferStart || activitySource->bufferEnd != bufferEnd)) {
+    relinkInput();
+  }
+  std::fill(bufferStart, bufferEnd, 0.0);
+}
+
+int32_t Soma::isAxon() const { return 0; }
+
+int32_t Soma::isSynapse() const { return 0; }
+
+void Soma::markFrame() { markedFrame = currentFrame; }
+
+void Soma::restoreFrame() {
+  currentFrame = markedFrame;
+  markedFrame = nullptr;
+}
+
+void Soma::resizeWeights(int32_t count, bool force) {
+  if (!force && count == weightCount) return;
+  auto fresh = std::make_unique<double[]>(static_cast<size_t>(std::max(1, count)));
+  weightCount = count;
+  weightStorage = std::move(fresh);
+  weights = weightStorage.get();
+  ownsWeights = true;
+  randomizeWeights();
+}
+
+void Soma::stepBack() { frameBack(); }
+
+void Soma::fire() {
+  advance();
+  if (currentTarget != nullptr) currentTarget->fire();
+}
+
+void Soma::skip() {
+  if (currentTarget != nullptr) currentTarget->skip();
+}
+
+void Soma::advance() { frameForward(); }
+
+void Soma::randomizeWeights() {
+  if (weights == nullptr) return;
+  // w = r * (2 range / 32767) - range + center: a draw of 0 gives center - range, 32767 gives
+  // center + range.
+  const double scale = (2.0 * randomRange) / 32767.0;
+  for (int32_t i = 0; i < weightCount; ++i) {
+    const double r = static_cast<double>(drawRandom());
+    weights[i] = r * scale - randomRange + randomCenter;
+  }
+}
+
+void Soma::setPECount(int32_t count) { peCount = count; }
+
+void Soma::disconnectInput(Soma*) {}
+
+void Soma::disconnectOutput(Soma*, int32_t) {}
+
+void Soma::connectInput(Soma*) {}
+
+void Soma::setChannelCount(int32_t count) { channelCount = count; }
+
+void Soma::connectOutput(Soma*) {}
+
+void Soma::setActivityLength(int32_t count) { activityLength = count; }
+
+void Soma::setHistoryLength(int32_t count) { historyLength = count; }
+
+void Soma::setWeightRange(double range) {
+  randomRange = range;
+  randomizeWeights();
+}
+
+void Soma::shareActivity(Soma* axon, int32_t delay) {
+  // A component that views another's buffer keeps none of its own.
+  activityBuffer.reset();
+  markedFrame = nullptr;
+  if (axon == nullptr) {
+    frameLength = 0;
+    bufferStart = currentFrame = bufferEnd = nullptr;
+    activitySource = nullptr;
+    return;
+  }
+  if (axon->historyLength < delay + 1) axon->setHistoryLength(delay + 1);
+  setActivityLength(axon->activityLength);
+  frameLength = axon->frameLength;
+  bufferStart = axon->bufferStart;
+  currentFrame = axon->currentFrame;
+  bufferEnd = axon->bufferEnd;
+  ownsActivityBuffer = false;
+  for (int32_t k = 0; k < delay; ++k) frameBack();
+  activitySource = axon;
+}
+
+void Soma::setLevel(int32_t n) {
+  level = n;
+  if (currentTarget != nullptr) {
+    currentTarget->setLevel(n + 1);
+  } else if (isAxon()) {
+    const Axon* axon = static_cast<const Axon*>(this);
+    // The bound stops the numbering at the output axon even when a criterion follows it.
+    if (axon->fireTargetCount > 0 && n <= 3) axon->fireTargets[0]->setLevel(n + 1);
+  }
+}
+
+void Soma::registerCriteriaControl(int32_t offset, Soma* criteriaControl, Soma* previous) {
+  if (std::find(criteriaControls.begin(), criteriaControls.end(), criteriaControl) !=
+      criteriaControls.end()) {
+    return;
+  }
+  criteriaControls.push_back(criteriaControl);
+  if (previous != nullptr) previous->channelOffset = channelCount;
+  setChannelCount(channelCount + offset);
+  if (isAxon()) {
+    const Axon* axon = static_cast<const Axon*>(this);
+    for (int32_t k = 0; k < axon->allTargetCount; ++k) {
+      Soma* output = axon->allTargets[k];
+      output->registerCriteriaControl(channelCount, criteriaControl, this);
+      if (output->isAxon()) output->criteriaControlFed = false;
+    }
+  } else if (currentTarget != nullptr) {
+    currentTarget->registerCriteriaControl(offset, criteriaControl, this);
+    if (currentTarget->isAxon()) currentTarget->criteriaControlFed = false;
+  }
+}
+
+void Soma::freeWeights() {
+  if (weights == nullptr) return;
+  weightStorage.reset();  // holds the array only when it is owned
+  weights = nullptr;
+  weightCount = 0;
+}
+
+}  // namespace vesk

@@ -1,0 +1,126 @@
+// Soma: the base of every component that carries numbers through the network (axons and
+// synapses). It owns a ring buffer of activity frames (historyLength + 1 frames of frameLength
+// doubles, with a currentFrame cursor that wraps at both ends) unless it views another axon's
+// buffer, and a flat weight array. It defines the forward notices (fire, skip), the uniform weight
+// draw, the weight-file section body and the level numbering of a chain from its source.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/CoreObject.h"
+#include "core/WeightText.h"
+
+namespace vesk {
+
+class Soma : public Engine {
+ public:
+  Soma();
+
+  // ---- Overrides of CoreObject and Engine. ----
+  const char* className() const override;
+  // Frees the weights and, when owned, the activity buffer.
+  void release() override;
+  // Forgets the error channels and the registered criteria controls (does not call Engine's).
+  void attachToControl() override;
+
+  // ---- Virtual operations added by Soma, in slot order. ----
+  // Empties criteriaControls; the owned storage goes with the object.
+  ~Soma() override;
+  // Called by the training loop after every epoch.
+  virtual void epochEnded();
+  // Reads the section body: a count that is not used, then weightCount values, then readState.
+  virtual void readSection(WeightReader& file, uint16_t version);
+  // Reads the class's extra state after the weight block.
+  virtual void readState(WeightReader& file, uint16_t version);
+  // Re-derives a shared view of an input axon's buffer (synapses).
+  virtual void relinkInput();
+  // Writes the section body: the weight block, the extra state, and an empty line if asked.
+  virtual void writeSection(WeightWriter& file, int32_t blankLine);
+  // Writes the class's extra state after the weight block.
+  virtual void writeState(WeightWriter& file);
+  // Replaces every NaN or infinite weight by 0.0; learning rules call it after each update.
+  virtual void sanitizeWeights();
+  // Re-links a stale shared view, then zeroes the whole activity buffer.
+  virtual void reset();
+  virtual int32_t isAxon() const;
+  virtual int32_t isSynapse() const;
+  // Remembers the current frame (back components before a backward sweep).
+  virtual void markFrame();
+  // Returns to the remembered frame and forgets it.
+  virtual void restoreFrame();
+  // Replaces the weights by a fresh draw of count values, unless the count is unchanged and not
+  // forced. The new array is allocated before anything changes.
+  virtual void resizeWeights(int32_t count, bool force);
+  // Moves currentFrame one frame back, from the first frame to the last.
+  virtual void stepBack();
+  // A fire notice: advance, then fire currentTarget.
+  virtual void fire();
+  // A skip notice: passed to currentTarget.
+  virtual void skip();
+  // Moves currentFrame one frame forward, from the last frame to the first.
+  virtual void advance();
+  // Draws every weight uniformly from [randomCenter - randomRange, randomCenter + randomRange].
+  virtual void randomizeWeights();
+  virtual void setPECount(int32_t count);
+  virtual void disconnectInput(Soma* component);
+  virtual void disconnectOutput(Soma* component, int32_t alsoFromAll);
+  virtual void connectInput(Soma* component);
+  virtual void setChannelCount(int32_t count);
+  virtual void connectOutput(Soma* component);
+  virtual void setActivityLength(int32_t count);
+  virtual void setHistoryLength(int32_t count);
+
+  // ---- Non-virtual operations. ----
+  // Address of value i of the current frame; the caller keeps i below frameLength.
+  double* itemAt(int32_t i) { return currentFrame + i; }
+  // The plain cursor steps of the ring buffer, with wrap-around and nothing else.
+  void frameForward() {
+    currentFrame += frameLength;
+    if (currentFrame >= bufferEnd) currentFrame = bufferStart;
+  }
+  void frameBack() {
+    if (currentFrame <= bufferStart) {
+      currentFrame = bufferEnd - frameLength;
+    } else {
+      currentFrame -= frameLength;
+    }
+  }
+  void setWeightRange(double range);
+  // Views axon's buffer lagging delay frames behind its cursor; null drops the view.
+  void shareActivity(Soma* axon, int32_t delay);
+  // Numbers the chain from here: level n here, n + 1 on the next component.
+  void setLevel(int32_t n);
+  // Records a back-criteria control along the dual chain and adds its error channels.
+  void registerCriteriaControl(int32_t offset, Soma* criteriaControl, Soma* previous);
+  void freeWeights();
+
+  // ---- Activity ring buffer. ----
+  int32_t frameLength = 0;
+  std::unique_ptr<double[]> activityBuffer;  // the owned storage; empty while viewing another's
+  double* bufferStart = nullptr;
+  double* currentFrame = nullptr;
+  double* bufferEnd = nullptr;  // one past the last value
+  // ---- Weights. ----
+  std::unique_ptr<double[]> weightStorage;  // the owned storage behind weights
+  double* weights = nullptr;
+  double* markedFrame = nullptr;
+  int32_t peCount = 0;
+  int32_t activityLength = 0;
+  int32_t weightCount = 0;
+  int32_t channelCount = 0;
+  int32_t channelOffset = 0;
+  int32_t level = 0;
+  double randomRange = 0.5;
+  double randomCenter = 0.0;
+  int32_t historyLength = 1;
+  bool ownsActivityBuffer = true;
+  bool ownsWeights = true;
+  bool criteriaControlFed = false;
+  Soma* activitySource = nullptr;       // non-owning
+  std::vector<Soma*> criteriaControls;  // non-owning, registration order, no duplicates
+  Soma* currentTarget = nullptr;        // non-owning
+};
+
+}  // namespace vesk

@@ -1,0 +1,48 @@
+// The weight file's envelope: the version line, section headers and their lookup, and moving the
+// whole text between memory and disk. Saving replaces a regular file atomically, so a failed or
+// interrupted save leaves the previous file as it was.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/WeightText.h"
+
+namespace vesk {
+
+// Version written into every file.
+constexpr uint16_t kWeightFileVersion = 243;
+// Version assumed for a file without a version line.
+constexpr uint16_t kUnversionedWeightFile = 100;
+
+// "#VeskWeightFileVersion 243;" followed by an empty line.
+void writeWeightFileVersion(WeightWriter& file);
+
+// "#instanceName className" and a line feed.
+WeightWriter& writeSectionHeader(WeightWriter& file, const char* className,
+                                 const char* instanceName);
+
+// Rewinds, then looks for the version keyword after a '#'; 100 when there is none.
+uint16_t readWeightFileVersion(WeightReader& file);
+
+// Rewinds, then finds the first header naming instanceName. The section exists when the word after
+// it is className; the reader is then positioned at the start of the body. A first header with
+// the wrong class word makes the section missing, whatever follows.
+bool findSection(WeightReader& file, const char* className, const char* instanceName);
+
+// Reads the whole file into text. 0, or 1 when it cannot be opened or read.
+int32_t fetchWeightFile(const char* path, std::string& text);
+
+// Writes text as the file's whole content. A regular file (or one that does not exist yet) is
+// replaced through a temporary file in the same directory, flushed to disk and renamed over it;
+// through a symbolic link, the file it points to is replaced. Anything else that exists (a device,
+// a pipe) is written in place. 0, or 1 when opening, any write, the flush or the close fails; on
+// failure a previous regular file is left untouched and no temporary file remains.
+int32_t storeWeightFile(const char* path, const std::string& text);
+
+// Test seam: the low-level write used by storeWeightFile, replaceable on the calling thread to
+// inject I/O failures. Passing nullptr restores the system's write.
+using WeightFileWriteFunction = long (*)(int descriptor, const void* data, unsigned long size);
+void setWeightFileWriteFunction(WeightFileWriteFunction function);
+
+}  // namespace vesk

@@ -1,0 +1,107 @@
+// A failed allocation must leave a component as it was: geometry, buffers and weights agreeing.
+// The array allocation of this test program can be made to fail above a size.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <new>
+
+#include "components/Axon.h"
+#include "components/Synapse.h"
+#include "components/TDNNAxon.h"
+#include "core/Random.h"
+
+namespace {
+thread_local std::size_t failAbove = std::numeric_limits<std::size_t>::max();
+}  // namespace
+
+void* operator new[](std::size_t size) {
+  if (size > failAbove) throw std::bad_alloc();
+  return ::operator new(size);
+}
+void operator delete[](void* p) noexcept { ::operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { ::operator delete(p); }
+
+namespace vesk {
+namespace {
+
+// Makes every array allocation above bytes fail while it lives.
+class FailingAllocations {
+ public:
+  explicit FailingAllocations(std::size_t bytes) { failAbove = bytes; }
+  ~FailingAllocations() { failAbove = std::numeric_limits<std::size_t>::max(); }
+};
+
+TEST(AllocationFailure, BiasAxonKeepsItsGeometryBufferAndBiases) {
+  seedRandom(1);
+  BiasAxon axon;
+  axon.setRows(3);  // 2 frames of 3: 48 bytes; 3 biases: 24 bytes
+  axon.weights[2] = 0.75;
+  const double* buffer = axon.bufferStart;
+  {
+    FailingAllocations failing(64);  // rows 5 needs an 80-byte buffer
+    EXPECT_THROW(axon.setRows(5), std::bad_alloc);
+  }
+  EXPECT_EQ(axon.rows, 3);
+  EXPECT_EQ(axon.peCount, 3);
+  EXPECT_EQ(axon.activityLength, 3);
+  EXPECT_EQ(axon.weightCount, 3);
+  EXPECT_EQ(axon.weights[2], 0.75);
+  EXPECT_EQ(axon.bufferStart, buffer);
+  EXPECT_EQ(axon.frameLength, 3);
+  axon.setRows(5);  // and it recovers once memory is there
+  EXPECT_EQ(axon.peCount, 5);
+  EXPECT_EQ(axon.weightCount, 5);
+}
+
+TEST(AllocationFailure, MemoryAxonKeepsItsTaps) {
+  LaguarreAxon axon;
+  axon.setHistoryLength(2);
+  axon.setRows(2);  // 3 frames of 2 values
+  {
+    FailingAllocations failing(64);  // 3 taps need 3 frames of 6 values: 144 bytes
+    EXPECT_THROW(axon.setTaps(3), std::bad_alloc);
+  }
+  EXPECT_EQ(axon.taps, 1);
+  EXPECT_EQ(axon.activityLength, 2);
+  EXPECT_EQ(axon.frameLength, 2);
+  EXPECT_EQ(axon.bufferEnd - axon.bufferStart, 6);
+  EXPECT_EQ(axon.tapStore->bufferStart, axon.bufferStart);
+}
+
+TEST(AllocationFailure, ResizeWeightsKeepsTheOldArray) {
+  Soma soma;
+  soma.resizeWeights(2, false);
+  soma.weights[1] = 3.0;
+  {
+    FailingAllocations failing(32);
+    EXPECT_THROW(soma.resizeWeights(8, false), std::bad_alloc);
+  }
+  EXPECT_EQ(soma.weightCount, 2);
+  EXPECT_EQ(soma.weights[1], 3.0);
+}
+
+TEST(AllocationFailure, SynapseWithoutAMatchingMatrixAddsNothing) {
+  Axon in;
+  Axon out;
+  in.setRows(2);
+  out.setRows(2);
+  FullSynapse synapse;
+  synapse.connectInput(&in);
+  synapse.connectOutput(&out);
+  ASSERT_EQ(synapse.weightCount, 4);
+  in.setRows(6);  // the synapse is not attached to a control, so it re-links on request
+  {
+    FailingAllocations failing(64);  // a 2 x 6 matrix needs 96 bytes
+    EXPECT_THROW(synapse.relinkInput(), std::bad_alloc);
+  }
+  EXPECT_EQ(synapse.weightCount, 4);
+  for (int32_t i = 0; i < 6; ++i) in.currentFrame[i] = 1.0;
+  synapse.forward();  // must neither read past the old matrix nor add a partial product
+  EXPECT_EQ(out.currentFrame[0], 0.0);
+  EXPECT_EQ(out.currentFrame[1], 0.0);
+}
+
+}  // namespace
+}  // namespace vesk

@@ -1,0 +1,343 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "control/Control.h"
+#include "core/Random.h"
+#include "core/Soma.h"
+#include "learning/Gradient.h"
+
+namespace vesk {
+namespace {
+
+// A forward component with n weights and its dual with n accumulators, linked by a rule the way
+// the network links them: attachDual, attachForward, setPerWeightStepSizes(0).
+class RuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override { seedRandom(7); }
+
+  void size(int32_t n) {
+    forward.resizeWeights(n, true);
+    forward.setPECount(n);
+    forward.setActivityLength(n);
+    dual.resizeWeights(n, true);
+    dual.setPECount(n);
+    dual.setActivityLength(n);
+    for (int32_t k = 0; k < n; ++k) dual.weights[k] = 0.0;
+  }
+
+  void link(Gradient& rule) {
+    rule.attachDual(&dual);
+    rule.attachForward(&forward);
+    rule.setPerWeightStepSizes(0);
+  }
+
+  Soma forward;
+  Soma dual;
+};
+
+TEST_F(RuleTest, MomentumStepFollowsTheWorkedExample) {
+  // eta 0.5, D 2, mu 0.5, v 0.2, g 1.0, w 1.0: c = 0.25, v = 0.5 * 0.2 + 0.25 * 1 = 0.35,
+  // w = 1.0 + 0.35 = 1.35, g = 0.
+  size(1);
+  Momentum rule;
+  link(rule);
+  rule.setMomentum(0.5);
+  rule.setStepSize(0.5);
+  rule.setUpdateDivisor(2);
+  rule.getVelocity()[0] = 0.2;
+  forward.weights[0] = 1.0;
+  dual.weights[0] = 1.0;
+  rule.applyUpdate(&forward);
+  EXPECT_EQ(rule.getVelocity()[0], 0.35);
+  EXPECT_EQ(forward.weights[0], 1.35);
+  EXPECT_EQ(dual.weights[0], 0.0);
+}
+
+TEST_F(RuleTest, TwoSuccessiveMomentumUpdatesCarryTheVelocity) {
+  // mu 0.5, eta 1, D 1, w = (0, 0).
+  // First:  g = (1, -2):     v = (1, -2),                          w = (1, -2).
+  // Second: g = (0.5, 0.5):  v = 0.5 * (1, -2) + (0.5, 0.5) = (1, -0.5), w = (2, -2.5).
+  size(2);
+  Momentum rule;
+  link(rule);
+  rule.setMomentum(0.5);
+  rule.setStepSize(1.0);
+  rule.setUpdateDivisor(1);
+  forward.weights[0] = 0.0;
+  forward.weights[1] = 0.0;
+  dual.weights[0] = 1.0;
+  dual.weights[1] = -2.0;
+  rule.applyUpdate(&forward);
+  EXPECT_EQ(std::vector<double>(forward.weights, forward.weights + 2),
+            (std::vector<double>{1.0, -2.0}));
+  dual.weights[0] = 0.5;
+  dual.weights[1] = 0.5;
+  rule.applyUpdate(&forward);
+  EXPECT_EQ(std::vector<double>(forward.weights, forward.weights + 2),
+            (std::vector<double>{2.0, -2.5}));
+  EXPECT_EQ(std::vector<double>(rule.getVelocity(), rule.getVelocity() + 2),
+            (std::vector<double>{1.0, -0.5}));
+  EXPECT_EQ(std::vector<double>(dual.weights, dual.weights + 2), (std::vector<double>{0.0, 0.0}));
+}
+
+TEST_F(RuleTest, MomentumSumIsFormedInExtendedPrecision) {
+  // mu = double(1/3) = (2^54 - 1) / (3 * 2^54), v = 3: mu * v = 1 - 2^-54 exactly. With
+  // c * g = -2^-60 the exact sum 1 - 2^-54 - 2^-60 lies below the midpoint of 1 - 2^-53 and 1, so
+  // it rounds to 1 - 2^-53. Formed in double, mu * v would round to 1 first and the sum stay 1.
+  size(1);
+  Momentum rule;
+  link(rule);
+  rule.setMomentum(1.0 / 3.0);
+  rule.setStepSize(1.0);
+  rule.setUpdateDivisor(1);
+  rule.getVelocity()[0] = 3.0;
+  forward.weights[0] = 0.0;
+  dual.weights[0] = -std::ldexp(1.0, -60);
+  rule.update(&forward);
+  EXPECT_EQ(rule.getVelocity()[0], 1.0 - std::ldexp(1.0, -53));
+}
+
+TEST_F(RuleTest, PlainStepAddsScaledGradientAndClearsIt) {
+  // eta 0.5, D 4: c = 0.125; w = 0.125 * (8, -4, 2) + (1, 1, 1) = (2, 0.5, 1.25).
+  size(3);
+  Step rule;
+  link(rule);
+  rule.setStepSize(0.5);
+  rule.setUpdateDivisor(4);
+  const double g[3] = {8.0, -4.0, 2.0};
+  for (int k = 0; k < 3; ++k) {
+    forward.weights[k] = 1.0;
+    dual.weights[k] = g[k];
+  }
+  rule.applyUpdate(&forward);
+  EXPECT_EQ(std::vector<double>(forward.weights, forward.weights + 3),
+            (std::vector<double>{2.0, 0.5, 1.25}));
+  EXPECT_EQ(std::vector<double>(dual.weights, dual.weights + 3),
+            (std::vector<double>{0.0, 0.0, 0.0}));
+}
+
+TEST_F(RuleTest, PerWeightStepSizesScaleEachWeight) {
+  size(2);
+  Step rule;
+  link(rule);
+  rule.setPerWeightStepSizes(1);
+  rule.setUpdateDivisor(2);
+  EXPECT_EQ(rule.getStepSizeCount(), 2);
+  *rule.stepSizeFor(0) = 1.0;
+  *rule.stepSizeFor(1) = 4.0;
+  EXPECT_EQ(rule.stepSizeFor(5), rule.stepSizeFor(0));  // beyond the entries: entry 0
+  forward.weights[0] = forward.weights[1] = 0.0;
+  dual.weights[0] = dual.weights[1] = 1.0;
+  rule.update(&forward);
+  // c = (1 / 2, 4 / 2)
+  EXPECT_EQ(forward.weights[0], 0.5);
+  EXPECT_EQ(forward.weights[1], 2.0);
+}
+
+TEST_F(RuleTest, ZeroRateRuleKeepsWeightsAndStillClearsAccumulators) {
+  size(2);
+  Momentum rule;
+  link(rule);
+  rule.setMomentum(0.0);
+  rule.setStepSize(0.0);
+  rule.setUpdateDivisor(200);
+  forward.weights[0] = 0.25;
+  forward.weights[1] = -0.75;
+  dual.weights[0] = 3.0;
+  dual.weights[1] = -5.0;
+  rule.applyUpdate(&forward);
+  EXPECT_EQ(forward.weights[0], 0.25);
+  EXPECT_EQ(forward.weights[1], -0.75);
+  EXPECT_EQ(dual.weights[0], 0.0);
+  EXPECT_EQ(dual.weights[1], 0.0);
+}
+
+TEST_F(RuleTest, ApplyUpdateReplacesNonFiniteWeightsByZero) {
+  size(2);
+  Momentum rule;
+  link(rule);
+  rule.setStepSize(1.0);
+  rule.setUpdateDivisor(1);
+  forward.weights[0] = 1.0;
+  forward.weights[1] = 1.0;
+  dual.weights[0] = std::numeric_limits<double>::infinity();
+  dual.weights[1] = 0.5;
+  rule.applyUpdate(&forward);
+  EXPECT_EQ(forward.weights[0], 0.0);
+  EXPECT_EQ(forward.weights[1], 1.5);
+}
+
+TEST_F(RuleTest, VelocitySurvivesUnchangedSyncsAndIsForgottenOnResize) {
+  size(3);
+  Momentum rule;
+  link(rule);
+  rule.getVelocity()[1] = 0.5;
+  rule.syncWithDual();  // unchanged count
+  EXPECT_EQ(rule.getVelocity()[1], 0.5);
+  rule.setPerWeightStepSizes(0);  // reallocates every per-weight array
+  EXPECT_EQ(rule.getVelocity()[1], 0.0);
+  rule.getVelocity()[1] = 0.5;
+  dual.resizeWeights(4, true);
+  rule.syncWithDual();
+  EXPECT_EQ(rule.getRuleWeightCount(), 4);
+  EXPECT_EQ(rule.getVelocityCount(), 4);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(rule.getVelocity()[k], 0.0);
+  // Without a dual the rule still serves one weight.
+  Momentum lonely;
+  lonely.syncWithDual();
+  EXPECT_EQ(lonely.getRuleWeightCount(), 1);
+}
+
+TEST_F(RuleTest, ClearRuleAndRestartForgetGradientAndVelocity) {
+  size(2);
+  Momentum rule;
+  link(rule);
+  rule.setStepSize(0.3);
+  rule.getVelocity()[0] = 1.0;
+  dual.weights[0] = 2.0;
+  dual.weights[1] = 3.0;
+  rule.restart();
+  EXPECT_EQ(rule.getVelocity()[0], 0.0);
+  EXPECT_EQ(dual.weights[0], 0.0);
+  EXPECT_EQ(dual.weights[1], 0.0);
+  EXPECT_EQ(rule.getStepSize(), 0.3);
+  EXPECT_EQ(rule.getMomentum(), 0.5);
+}
+
+TEST(Gradient, BaseAnswersAndDefaults) {
+  Gradient gradient;
+  Step step;
+  Momentum momentum;
+  EXPECT_EQ(gradient.getStepSize(), 1.0);
+  EXPECT_EQ(gradient.getMomentum(), 0.5);
+  EXPECT_EQ(step.getMomentum(), 0.5);
+  EXPECT_EQ(step.getStepSize(), 0.1);
+  EXPECT_EQ(step.getUpdateDivisor(), 1);
+  EXPECT_EQ(gradient.hasSection(), 1);
+  EXPECT_EQ(step.hasSection(), 0);
+  EXPECT_EQ(momentum.hasSection(), 1);
+  EXPECT_STREQ(gradient.className(), "Gradient");
+  EXPECT_STREQ(step.className(), "Step");
+  EXPECT_STREQ(momentum.className(), "Momentum");
+  // A Gradient writes only the closing line.
+  WeightWriter file;
+  gradient.writeSection(file);
+  step.writeSection(file);
+  EXPECT_EQ(file.text(), "\n\n");
+}
+
+TEST(Gradient, BlockCountIsDualPEsOverForwardActivity) {
+  Soma forward, dual;
+  forward.setActivityLength(3);
+  dual.setPECount(6);
+  Gradient rule;
+  EXPECT_EQ(rule.blockCount(), 1);  // no links
+  rule.attachDual(&dual);
+  rule.attachForward(&forward);
+  EXPECT_EQ(rule.blockCount(), 2);
+}
+
+TEST_F(RuleTest, RulesRegisterWithTheControlAndLeaveOnRelease) {
+  size(1);
+  StaticControl control;
+  Momentum rule;
+  link(rule);
+  rule.setControl(&control);
+  rule.attachToControl();
+  ASSERT_EQ(control.learningRules.size(), 1u);
+  EXPECT_EQ(control.learningRules[0], &rule);
+  rule.release();
+  EXPECT_TRUE(control.learningRules.empty());
+}
+
+// ---- Weight-file section ----
+
+TEST_F(RuleTest, MomentumSectionRoundTripsTheVelocityExactly) {
+  size(3);
+  Momentum rule;
+  link(rule);
+  const double v[3] = {1.0 / 3.0, -2.5e-300, 12345.678901234567};
+  for (int k = 0; k < 3; ++k) rule.getVelocity()[k] = v[k];
+  WeightWriter file;
+  rule.writeSection(file);
+  // count, three values each followed by a blank, the line end and the empty line
+  EXPECT_EQ(file.text().substr(0, 2), "3 ");
+  EXPECT_EQ(file.text().substr(file.text().size() - 3), " \n\n");
+
+  Soma otherDual;
+  otherDual.resizeWeights(3, true);
+  Momentum reread;
+  reread.attachDual(&otherDual);
+  WeightReader reader(file.text());
+  reread.readSection(reader, 243);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(reread.getVelocity()[k], v[k]);
+}
+
+TEST_F(RuleTest, MomentumSectionReadFollowsTheDualsCount) {
+  size(2);
+  Momentum rule;
+  link(rule);
+  // More values than the dual holds: the surplus is read and dropped.
+  {
+    WeightReader reader("3 1.5 2.5 3.5\n\n");
+    rule.readSection(reader, 243);
+    EXPECT_EQ(rule.getVelocity()[0], 1.5);
+    EXPECT_EQ(rule.getVelocity()[1], 2.5);
+    int32_t next = 0;
+    EXPECT_FALSE(reader.readInt(next));  // nothing but whitespace left
+  }
+  // Fewer values: the rest keep their velocity.
+  {
+    WeightReader reader("1 9.0\n\n");
+    rule.readSection(reader, 243);
+    EXPECT_EQ(rule.getVelocity()[0], 9.0);
+    EXPECT_EQ(rule.getVelocity()[1], 2.5);
+  }
+  // Version 123 and older carry no velocity.
+  {
+    WeightReader reader("2 7.0 7.0\n\n");
+    rule.readSection(reader, 123);
+    EXPECT_EQ(rule.getVelocity()[0], 9.0);
+    EXPECT_EQ(reader.position(), 0u);
+  }
+  // A count far beyond the text stops at the first value that cannot be read.
+  {
+    WeightReader reader("2147483647 4.0");
+    rule.readSection(reader, 243);
+    EXPECT_EQ(rule.getVelocity()[0], 4.0);
+  }
+}
+
+TEST_F(RuleTest, MomentumSectionNeverWritesPastTheVelocity) {
+  // The dual grew since the rule last synced: only the velocity the rule holds is written.
+  size(2);
+  Momentum rule;
+  link(rule);
+  rule.getVelocity()[0] = 1.0;
+  rule.getVelocity()[1] = 2.0;
+  dual.resizeWeights(5, true);
+  WeightWriter file;
+  rule.writeSection(file);
+  WeightReader reader(file.text());
+  int32_t count = 0;
+  ASSERT_TRUE(reader.readInt(count));
+  EXPECT_EQ(count, 2);
+  double value = 0.0;
+  ASSERT_TRUE(reader.readReal(value));
+  EXPECT_EQ(value, 1.0);
+  ASSERT_TRUE(reader.readReal(value));
+  EXPECT_EQ(value, 2.0);
+  EXPECT_FALSE(reader.readReal(value));
+  // A shrunken dual writes the dual's count.
+  dual.resizeWeights(1, true);
+  WeightWriter shorter;
+  rule.writeSection(shorter);
+  EXPECT_EQ(shorter.text().substr(0, 2), "1 ");
+}
+
+}  // namespace
+}  // namespace vesk

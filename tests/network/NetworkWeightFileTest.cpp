@@ -1,0 +1,305 @@
+// Saving and loading whole networks: the layout of the file, exact round trips and resumes, the
+// result codes of malformed files, and the state a failed load leaves.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "components/TDNNAxon.h"
+#include "control/Control.h"
+#include "network/NetworkFixtures.h"
+#include "network/VeskLearningNetwork.h"
+
+namespace vesk {
+namespace {
+
+using fixtures::DataBlock;
+using fixtures::Handle;
+using fixtures::readText;
+using fixtures::ScratchDirectory;
+using fixtures::writeText;
+
+VeskRecallNetwork& object(VeskHandle handle) {
+  return *reinterpret_cast<VeskRecallNetwork*>(handle);
+}
+
+std::vector<std::string> headers(const std::string& text) {
+  std::vector<std::string> found;
+  std::size_t at = 0;
+  while ((at = text.find('#', at)) != std::string::npos) {
+    const std::size_t end = text.find('\n', at);
+    found.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return found;
+}
+
+// A trained learning network with 3 taps, non-zero memory parameters and both normalizations.
+void prepareTrainedNetwork(VeskHandle net, const DataBlock& data, int epochs) {
+  seedRandom(net, 1234);
+  resetNetwork(net);
+  VeskRecallNetwork& network = object(net);
+  network.inputLayer().setTaps(3);
+  std::vector<double> none;
+  getResponse(net, 0, nullptr, nullptr);  // relinks the first synapse to 3 taps
+  for (int i = 0; i < 44; ++i) network.inputLayer().weights[i] = 0.02 * i - 0.4;
+  ASSERT_EQ(
+      train(net, epochs, data.rows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr),
+      0);
+}
+
+class NetworkWeightFile : public ::testing::Test {
+ protected:
+  NetworkWeightFile() : scratch("weightfile") {}
+  ScratchDirectory scratch;
+};
+
+TEST_F(NetworkWeightFile, SectionsStandInTheirOrderForBothKinds) {
+  Handle recall(VESK_KIND_RECALL), learner(VESK_KIND_LEARNING);
+  const std::string recallPath = scratch.file("recall.wts"), learningPath = scratch.file("l.wts");
+  ASSERT_EQ(saveWeights(recall, recallPath.c_str()), 0);
+  ASSERT_EQ(saveWeights(learner, learningPath.c_str()), 0);
+  const std::string recallText = readText(recallPath);
+  EXPECT_EQ(recallText.rfind("#VeskWeightFileVersion 243;\n\n\n\n#inputAxon LaguarreAxon\n", 0),
+            0u);
+  const std::vector<std::string> forward = {
+      "#VeskWeightFileVersion 243;", "#inputAxon LaguarreAxon",    "#hidden1Synapse FullSynapse",
+      "#hidden1Axon TanhAxon",       "#outputSynapse FullSynapse", "#outputAxon BiasAxon",
+      "#control DynamicControl"};
+  EXPECT_EQ(headers(recallText), forward);
+  std::vector<std::string> all = forward;
+  for (const char* h :
+       {"#inputAxonBackpropGradient Momentum", "#hidden1SynapseBackprop BackFullSynapse",
+        "#hidden1SynapseBackpropGradient Momentum", "#hidden1AxonBackpropGradient Momentum",
+        "#outputSynapseBackprop BackFullSynapse", "#outputSynapseBackpropGradient Momentum",
+        "#outputAxonBackpropGradient Momentum", "#criterion L2Criterion"}) {
+    all.push_back(h);
+  }
+  EXPECT_EQ(headers(readText(learningPath)), all);
+
+  // After training both normalization sections follow, input first.
+  const DataBlock data(20, 0.0);
+  train(learner, 1, data.rows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr);
+  saveWeights(learner, learningPath.c_str());
+  all.push_back("#inputFile File");
+  all.push_back("#desiredFile File");
+  EXPECT_EQ(headers(readText(learningPath)), all);
+}
+
+TEST_F(NetworkWeightFile, RoundTripIsExactForBothKinds) {
+  const DataBlock data(200, 0.0), probe(30, 2.0);
+  Handle original(VESK_KIND_LEARNING);
+  prepareTrainedNetwork(original, data, 3);
+  const std::string path = scratch.file("net.wts"), again = scratch.file("again.wts");
+  ASSERT_EQ(saveWeights(original, path.c_str()), 0);
+
+  Handle learner(VESK_KIND_LEARNING), recall(VESK_KIND_RECALL);
+  ASSERT_EQ(loadWeights(learner, path.c_str()), 0);
+  ASSERT_EQ(loadWeights(recall, path.c_str()), 0);
+  // The memory travels with the file, so all three continue identically, bit for bit.
+  const std::vector<double> expected = fixtures::responses(original, probe);
+  EXPECT_EQ(fixtures::responses(learner, probe), expected);
+  EXPECT_EQ(fixtures::responses(recall, probe), expected);
+
+  // Loading and saving again reproduces the file byte for byte.
+  Handle copy(VESK_KIND_LEARNING);
+  ASSERT_EQ(loadWeights(copy, path.c_str()), 0);
+  ASSERT_EQ(saveWeights(copy, again.c_str()), 0);
+  EXPECT_EQ(readText(again), readText(path));
+}
+
+TEST_F(NetworkWeightFile, ResumingFromAFileTrainsExactlyAsOneRun) {
+  const DataBlock data(400, 0.5);
+  Handle straight(VESK_KIND_LEARNING), first(VESK_KIND_LEARNING), resumed(VESK_KIND_LEARNING);
+  prepareTrainedNetwork(straight, data, 5);
+  prepareTrainedNetwork(first, data, 5);
+  const std::string path = scratch.file("half.wts");
+  ASSERT_EQ(saveWeights(first, path.c_str()), 0);
+  ASSERT_EQ(loadWeights(resumed, path.c_str()), 0);
+  ASSERT_EQ(
+      train(straight, 5, data.rows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr),
+      0);
+  ASSERT_EQ(
+      train(resumed, 5, data.rows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr),
+      0);
+  const std::string a = scratch.file("a.wts"), b = scratch.file("b.wts");
+  saveWeights(straight, a.c_str());
+  saveWeights(resumed, b.c_str());
+  EXPECT_EQ(readText(a), readText(b));
+}
+
+TEST_F(NetworkWeightFile, RecallFileIntoBothKinds) {
+  Handle recall(VESK_KIND_RECALL);
+  const std::string path = scratch.file("recall.wts");
+  saveWeights(recall, path.c_str());
+  Handle intoRecall(VESK_KIND_RECALL), intoLearning(VESK_KIND_LEARNING);
+  EXPECT_EQ(loadWeights(intoRecall, path.c_str()), 0);
+  EXPECT_EQ(loadWeights(intoLearning, path.c_str()), 2);
+}
+
+TEST_F(NetworkWeightFile, MalformedFilesAnswerTheirCodes) {
+  Handle learner(VESK_KIND_LEARNING);
+  const DataBlock data(20, 0.0);
+  train(learner, 1, data.rows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr);
+  const std::string good = scratch.file("good.wts");
+  ASSERT_EQ(saveWeights(learner, good.c_str()), 0);
+  const std::string text = readText(good);
+  const auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string copy = text;
+    const std::size_t at = copy.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return copy.replace(at, from.size(), to);
+  };
+  const struct {
+    const char* name;
+    std::string content;
+    int32_t recallCode;
+    int32_t learningCode;
+  } cases[] = {
+      {"wrong class word first", "#inputAxon TanhAxon\n" + text, 2, 2},
+      {"input count 43", replaced("#inputFile File\n44\n", "#inputFile File\n43\n"), 3, 3},
+      {"output count 2", replaced("#desiredFile File\n1\n", "#desiredFile File\n2\n"), 3, 3},
+      {"no criterion", replaced("#criterion L2Criterion", "#criterio L2Criterion"), 0, 2},
+      {"rows out of range",
+       replaced("#hidden1Axon TanhAxon\n5 ", "#hidden1Axon TanhAxon\n2000000 "), 2, 2},
+      {"taps zero", replaced("#inputAxon LaguarreAxon\n1\n", "#inputAxon LaguarreAxon\n0\n"), 2, 2},
+      {"output rows 2", replaced("#outputAxon BiasAxon\n1 ", "#outputAxon BiasAxon\n2 "), 2, 2},
+      {"empty", "", 2, 2},
+  };
+  for (const auto& c : cases) {
+    const std::string path = scratch.file("case.wts");
+    writeText(path, c.content);
+    Handle recall(VESK_KIND_RECALL), learning(VESK_KIND_LEARNING);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(loadWeights(recall, path.c_str()), c.recallCode) << c.name;
+    EXPECT_EQ(loadWeights(learning, path.c_str()), c.learningCode) << c.name;
+    ::testing::internal::GetCapturedStderr();
+    // Whatever the load did, both networks still compute and save.
+    std::vector<double> out(static_cast<std::size_t>(data.rows));
+    EXPECT_EQ(getResponse(recall, data.rows, data.inputs.data(), out.data()), 0);
+    EXPECT_EQ(getResponse(learning, data.rows, data.inputs.data(), out.data()), 0);
+    EXPECT_EQ(saveWeights(learning, scratch.file("after.wts").c_str()), 0) << c.name;
+  }
+  EXPECT_EQ(loadWeights(learner, scratch.file("missing.wts").c_str()), 1);
+}
+
+TEST_F(NetworkWeightFile, NormalizationSectionsSwitchTheMappingsOnAndOff) {
+  Handle learner(VESK_KIND_LEARNING);
+  const DataBlock data(30, 0.0);
+  train(learner, 1, data.rows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr);
+  const std::string both = scratch.file("both.wts"), none = scratch.file("none.wts");
+  saveWeights(learner, both.c_str());
+  Handle recall(VESK_KIND_RECALL);
+  ASSERT_EQ(loadWeights(recall, both.c_str()), 0);
+  EXPECT_TRUE(object(recall).inputNormalized());
+  EXPECT_TRUE(object(recall).outputNormalized());
+  const VeskRecallNetwork& trained = object(learner);
+  for (int i = 0; i < 44; ++i) {
+    // "%21.15e" keeps 16 significant digits.
+    EXPECT_NEAR(object(recall).inputCoefficients(false)[i], trained.inputCoefficients(false)[i],
+                1e-15 * std::fabs(trained.inputCoefficients(false)[i]));
+  }
+  // A count of 43 leaves the flag as it was before the load.
+  const std::string text = readText(both);
+  std::string bad = text;
+  bad.replace(bad.find("#inputFile File\n44"), 18, "#inputFile File\n43");
+  writeText(scratch.file("bad.wts"), bad);
+  EXPECT_EQ(loadWeights(recall, scratch.file("bad.wts").c_str()), 3);
+  EXPECT_TRUE(object(recall).inputNormalized());
+
+  removeOutputNormalization(learner);
+  saveWeights(learner, none.c_str());
+  EXPECT_EQ(readText(none).find("#desiredFile"), std::string::npos);
+  ASSERT_EQ(loadWeights(recall, none.c_str()), 0);
+  EXPECT_TRUE(object(recall).inputNormalized());
+  EXPECT_FALSE(object(recall).outputNormalized());
+  removeInputNormalization(learner);
+  saveWeights(learner, none.c_str());
+  ASSERT_EQ(loadWeights(recall, none.c_str()), 0);
+  EXPECT_FALSE(object(recall).inputNormalized());
+}
+
+TEST_F(NetworkWeightFile, AnOutputEqualToTheOffsetReadsZero) {
+  // The default memory keeps no history: the same row always gives the same raw output.
+  Handle recall(VESK_KIND_RECALL);
+  const DataBlock row(1, 0.0);
+  double raw = 0;
+  getResponse(recall, 1, row.inputs.data(), &raw);
+  const std::string path = scratch.file("offset.wts");
+  saveWeights(recall, path.c_str());
+  char section[128];
+  std::snprintf(section, sizeof section, "#desiredFile File\n1\n%21.15e %21.15e\n0\n", 2.0, raw);
+  writeText(path, readText(path) + section);
+  ASSERT_EQ(loadWeights(recall, path.c_str()), 0);
+  double mapped = 1;
+  getResponse(recall, 1, row.inputs.data(), &mapped);
+  EXPECT_NEAR(mapped, 0.0, 1e-15);
+}
+
+TEST_F(NetworkWeightFile, OldVersionsSkipTheBlocksTheyDidNotHave) {
+  const DataBlock data(200, 0.0);
+  Handle trained(VESK_KIND_LEARNING);
+  prepareTrainedNetwork(trained, data, 2);
+  const std::string path = scratch.file("net.wts");
+  saveWeights(trained, path.c_str());
+  const std::string text = readText(path);
+  for (const char* version : {"123", "241"}) {
+    std::string old = text;
+    old.replace(old.find("243"), 3, version);
+    writeText(scratch.file("old.wts"), old);
+    Handle learner(VESK_KIND_LEARNING);
+    // Version 123 files carry no memory or velocity blocks, so the reader misaligns on this
+    // file's blocks; what matters is that it reads the version's layout and stays usable.
+    const int32_t code = loadWeights(learner, scratch.file("old.wts").c_str());
+    EXPECT_TRUE(code == 0 || code == 2) << version;
+    EXPECT_EQ(object(learner).lastWeightFileVersion(), std::stoi(version));
+    std::vector<double> out(static_cast<std::size_t>(data.rows));
+    EXPECT_EQ(getResponse(learner, data.rows, data.inputs.data(), out.data()), 0);
+  }
+}
+
+TEST_F(NetworkWeightFile, ATapCountChangeKeepsWhatTheFileHolds) {
+  const DataBlock data(200, 0.0);
+  Handle threeTaps(VESK_KIND_LEARNING);
+  prepareTrainedNetwork(threeTaps, data, 2);
+  const std::string path = scratch.file("three.wts"), again = scratch.file("again.wts");
+  ASSERT_EQ(saveWeights(threeTaps, path.c_str()), 0);
+  Handle oneTap(VESK_KIND_LEARNING);
+  ASSERT_EQ(loadWeights(oneTap, path.c_str()), 0);
+  ASSERT_EQ(saveWeights(oneTap, again.c_str()), 0);
+  EXPECT_EQ(readText(again), readText(path));
+  // The input search runs on the file's geometry straight after the load.
+  double result[44];
+  const double desired = 1.0;
+  EXPECT_EQ(getInput(oneTap, data.inputs.data(), &desired, 1e300, result), 0);
+}
+
+TEST_F(NetworkWeightFile, SavingToAFullDeviceAnswersOneAndLeavesTheDevice) {
+  Handle net(VESK_KIND_RECALL);
+  EXPECT_EQ(saveWeights(net, "/dev/full"), 1);
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+  EXPECT_EQ(saveWeights(net, scratch.file("no/such/dir.wts").c_str()), 1);
+}
+
+TEST_F(NetworkWeightFile, ACommaDecimalLocaleWritesAndReadsTheSameFile) {
+  Handle net(VESK_KIND_LEARNING);
+  const DataBlock data(30, 0.0);
+  train(net, 1, data.rows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr);
+  const std::string plain = scratch.file("plain.wts"), local = scratch.file("local.wts");
+  ASSERT_EQ(saveWeights(net, plain.c_str()), 0);
+  const std::string saved = std::setlocale(LC_ALL, nullptr);
+  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no de_DE locale";
+  const int32_t saveCode = saveWeights(net, local.c_str());
+  Handle reloaded(VESK_KIND_LEARNING);
+  const int32_t loadCode = loadWeights(reloaded, plain.c_str());
+  std::setlocale(LC_ALL, saved.c_str());
+  EXPECT_EQ(saveCode, 0);
+  EXPECT_EQ(loadCode, 0);
+  EXPECT_EQ(readText(local), readText(plain));
+  EXPECT_EQ(fixtures::responses(reloaded, data), fixtures::responses(net, data));
+}
+
+}  // namespace
+}  // namespace vesk
