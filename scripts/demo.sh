@@ -1,9 +1,61 @@
 #!/usr/bin/env bash
-# Builds the library and runs the C host example against it.
+# The bundled example: installs what is missing, builds the library and the vesk program, trains
+# the network on the yearly sunspot numbers (1744-1943) with cross-validation (1944-1973) and
+# best-weights saving, predicts the held-out years (1974-2008), and writes the weights, the
+# predictions and the plots. Files go to out/demo, or to VESK_DEMO_DIR; VESK_BUILD_DIR names the
+# build directory; VESK_DEMO_NO_BUILD=1 uses that build as it is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
 build=${VESK_BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja
-cmake --build "$build" --parallel --target vesk vesk_c_host
-"$build/tests/vesk_c_host" "$(ls "$build"/libvesk.so.[0-9]* | head -n 1)"
+out=${VESK_DEMO_DIR:-out/demo}
+
+if [ -z "${VESK_DEMO_NO_BUILD:-}" ]; then
+  scripts/install-deps.sh
+  echo "== building the library and the vesk program in $build"
+  cmake -S . -B "$build" -G Ninja >/dev/null
+  cmake --build "$build" --parallel --target vesk_cli
+fi
+vesk=$build/tools/vesk
+python=python3
+[ -x /usr/bin/python3 ] && python=/usr/bin/python3
+
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+
+echo
+echo "== exemplars: 44 past years as inputs, the next year as the desired value"
+"$python" data/make_exemplars.py "$out/data"
+
+echo
+echo "== training 3000 epochs (the 44 inputs move together, so a narrow input range)"
+"$vesk" train "$out/data/train.csv" --cv "$out/data/cv.csv" --epochs 3000 \
+  --input-range -0.2 0.2 --seed 2024 \
+  --out "$out/sunspots.wts" --best "$out/sunspots-best.wts" \
+  --costs "$out/costs.csv" --plot "$out/costs.svg"
+
+echo
+echo "== predicting the held-out years with the best weights"
+"$vesk" predict "$out/sunspots-best.wts" "$out/data/test.csv" \
+  --out "$out/predictions.csv" --plot "$out/predictions.svg"
+
+echo
+echo "== the five inputs the prediction depends on most"
+sensitivity=$("$vesk" sensitivity "$out/sunspots-best.wts" "$out/data/test.csv" \
+  --out "$out/sensitivity.csv" --plot "$out/sensitivity.svg")
+sed -n '2,7p' <<<"$sensitivity"
+
+echo
+echo "== files"
+describe() {
+  [ -e "$1" ] && printf '  %-60s %s\n' "$1" "$2"
+  return 0
+}
+describe "$out/sunspots.wts" "weights after the last epoch"
+describe "$out/sunspots-best.wts" "weights at the best cross-validation cost"
+describe "$out/costs.csv" "training and cross-validation cost of every epoch"
+describe "$out/costs.svg" "plot of the costs"
+describe "$out/predictions.csv" "predicted and actual values of 1974-2008"
+describe "$out/predictions.svg" "plot of the predictions"
+describe "$out/sensitivity.csv" "sensitivity of the prediction to each input"
+describe "$out/sensitivity.svg" "bar chart of the sensitivities"
+describe "$out/data" "the exemplars: train.csv, cv.csv, test.csv"

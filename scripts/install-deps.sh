@@ -3,7 +3,10 @@
 # Extra package names given as arguments are installed too (CI jobs name what they need).
 set -euo pipefail
 
-packages=(cmake ninja-build g++ gcc make binutils libgtest-dev libgmock-dev "$@")
+packages=(cmake ninja-build g++ gcc make binutils libgtest-dev libgmock-dev
+  # the vesk program, its plots, the Python package and its tests, the installed-consumer test
+  libcli11-dev gnuplot-nox python3 python3-numpy python3-pytest pkg-config
+  "$@")
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,11 +1,11 @@
-// The subcommands of the vesk program. Each add function declares its options on the parent
-// application and returns the action that main runs when that subcommand was chosen; an action
-// returns the exit status or throws CliError.
+// The subcommands of the vesk program: the options of each as plain data, and the function that
+// runs it. main (CommandLine.cpp) fills the options from the command line with CLI11; a run
+// function returns the exit status or throws CliError.
 #ifndef VESK_TOOLS_COMMANDS_H
 #define VESK_TOOLS_COMMANDS_H
 
-#include <CLI/CLI.hpp>
-#include <functional>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,13 +13,54 @@
 
 namespace vesk::tools {
 
-using Action = std::function<int()>;
+struct TrainOptions {
+  std::string data;
+  int epochs = 0;
+  std::string out;
+  std::string crossValidation;
+  double crossValidationFraction = 0.0;
+  std::string best;
+  std::optional<uint32_t> seed;
+  std::string init;
+  bool noNormalize = false;
+  std::vector<double> inputRange;
+  std::vector<double> outputRange;
+  std::string costs;
+  std::string plot;
+  bool singleCall = false;
+  int chunk = 0;
+  std::string progress = "auto";
+};
 
-Action addTrainCommand(CLI::App& parent);
-Action addPredictCommand(CLI::App& parent);
-Action addSensitivityCommand(CLI::App& parent);
-Action addInvertCommand(CLI::App& parent);
-Action addInfoCommand(CLI::App& parent);
+struct PredictOptions {
+  std::string weights;
+  std::string data;
+  std::string out;
+  std::string plot;
+};
+
+struct SensitivityOptions {
+  std::string weights;
+  std::string data;
+  double dither = 0.1;
+  std::string out;
+  std::string plot;
+};
+
+struct InvertOptions {
+  std::string weights;
+  std::string start;
+  double desired = 0.0;
+  double tolerance = 1e-6;
+  int row = 0;
+  std::string out;
+};
+
+int runTrain(const TrainOptions& options);
+int runPredict(const PredictOptions& options);
+int runSensitivity(const SensitivityOptions& options);
+int runInvert(const InvertOptions& options);
+int runInfo(const std::string& path);
 
 // Exemplars of a CSV file split into the network's blocks: inputs (rows x inputCount) and, when
 // the file has the extra column, desired values (rows x 1).

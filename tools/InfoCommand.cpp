@@ -2,7 +2,6 @@
 // input memory taps, weight counts and ranges, normalization coefficients and learning state.
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
 #include "CliError.h"
 #include "Commands.h"
@@ -173,6 +172,8 @@ void describeNormalization(Report& report, const WeightFileText& file, const cha
   }
 }
 
+}  // namespace
+
 int runInfo(const std::string& path) {
   const WeightFileText file = readWeightFileText(path);
   if (file.find("inputAxon", "LaguarreAxon") == nullptr &&
@@ -313,18 +314,6 @@ int runInfo(const std::string& path) {
   throw CliError(path + ": " +
                  counted(static_cast<long long>(report.problems().size()), "problem", "problems") +
                  " (listed above); the library would not read this file as intended");
-}
-
-}  // namespace
-
-Action addInfoCommand(CLI::App& parent) {
-  auto path = std::make_shared<std::string>();
-  CLI::App* command = parent.add_subcommand(
-      "info",
-      "Describe a weight file from its text: version, network kind, input memory taps, weight "
-      "counts and ranges, normalization coefficients.");
-  command->add_option("NET.wts", *path, "weight file")->required()->type_name("");
-  return [path] { return runInfo(*path); };
 }
 
 }  // namespace vesk::tools

@@ -1,7 +1,6 @@
 // vesk invert: searches, from a starting input row, for an input row whose response is a desired
 // output value.
 #include <cmath>
-#include <memory>
 
 #include "CliError.h"
 #include "Commands.h"
@@ -11,15 +10,6 @@
 namespace vesk::tools {
 
 namespace {
-
-struct InvertOptions {
-  std::string weights;
-  std::string start;
-  double desired = 0.0;
-  double tolerance = 1e-6;
-  int row = 0;
-  std::string out;
-};
 
 // The response to one input row of a network freshly loaded from the file, so that every call
 // starts from the memory saved there.
@@ -43,6 +33,8 @@ void writeRow(std::FILE* stream, const CsvTable& table, const std::vector<double
   }
   std::fprintf(stream, "\n");
 }
+
+}  // namespace
 
 int runInvert(const InvertOptions& options) {
   if (!std::isfinite(options.desired))
@@ -97,44 +89,6 @@ int runInvert(const InvertOptions& options) {
                responseTo(options.weights, found.data()), desired);
   if (!options.out.empty()) std::fprintf(summary, "input row: %s\n", options.out.c_str());
   return 0;
-}
-
-}  // namespace
-
-Action addInvertCommand(CLI::App& parent) {
-  auto options = std::make_shared<InvertOptions>();
-  CLI::App* command = parent.add_subcommand(
-      "invert",
-      "Search for an input row whose response is the desired value, starting from a row of "
-      "ROW.csv, by gradient steps in input space.");
-  command
-      ->add_option("NET.wts", options->weights,
-                   "weight file of a learning network, as vesk train writes")
-      ->required()
-      ->type_name("");
-  command->add_option("--start", options->start, "CSV file with the starting row")
-      ->required()
-      ->type_name("ROW.csv");
-  command->add_option("--desired", options->desired, "the output value to reach")
-      ->required()
-      ->type_name("Y");
-  command
-      ->add_option("--tolerance", options->tolerance,
-                   "stop when the summed size of one step is at most this (default 1e-6)")
-      ->type_name("T");
-  command
-      ->add_option("--row", options->row,
-                   "which row of ROW.csv to start from, counted from 1 (needed when it holds "
-                   "more than one)")
-      ->type_name("N");
-  command
-      ->add_option("--out", options->out,
-                   "write the found row here as CSV (default: standard output)")
-      ->type_name("OUT.csv");
-  command->footer(
-      "The search stops when the tolerance is reached or after 10000 steps. Each step moves\n"
-      "every input by a tenth of the error that reaches it at the normalized inputs.\n");
-  return [options] { return runInvert(*options); };
 }
 
 }  // namespace vesk::tools

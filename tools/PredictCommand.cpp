@@ -2,7 +2,6 @@
 // when the file has the desired column.
 #include <cmath>
 #include <iostream>
-#include <memory>
 
 #include "CliError.h"
 #include "Commands.h"
@@ -13,13 +12,6 @@
 namespace vesk::tools {
 
 namespace {
-
-struct PredictOptions {
-  std::string weights;
-  std::string data;
-  std::string out;
-  std::string plot;
-};
 
 struct ErrorFigures {
   double meanSquaredError = 0.0;
@@ -80,7 +72,7 @@ PlotResult plotPredictions(const std::string& path, const Exemplars& data,
       "plot $rows using 1:3 with linespoints pointtype 7 pointsize 0.4 title 'actual', "
       "$rows using 1:2 with linespoints pointtype 7 pointsize 0.4 title 'predicted'\n"
       "set title 'Predicted against actual'\n"
-      "set xlabel 'actual'\nset ylabel 'predicted'\nset size ratio -1\nset key top left\n"
+      "set xlabel 'actual'\nset ylabel 'predicted'\nset size ratio -1\nset key bottom right\n"
       "stats $rows using 3:2 nooutput\n"
       "low = STATS_min_x < STATS_min_y ? STATS_min_x : STATS_min_y\n"
       "high = STATS_max_x > STATS_max_y ? STATS_max_x : STATS_max_y\n"
@@ -91,6 +83,8 @@ PlotResult plotPredictions(const std::string& path, const Exemplars& data,
       "unset multiplot\n";
   return renderSvg(path, script, 1200, 540);
 }
+
+}  // namespace
 
 int runPredict(const PredictOptions& options) {
   if (!options.out.empty()) checkOutputPath(options.out, "the predictions");
@@ -135,28 +129,6 @@ int runPredict(const PredictOptions& options) {
   if (!options.out.empty()) std::fprintf(summary, "predictions:         %s\n", options.out.c_str());
   if (plotWritten) std::fprintf(summary, "plot:                %s\n", options.plot.c_str());
   return 0;
-}
-
-}  // namespace
-
-Action addPredictCommand(CLI::App& parent) {
-  auto options = std::make_shared<PredictOptions>();
-  CLI::App* command = parent.add_subcommand(
-      "predict",
-      "Compute the network's response to every row of DATA.csv. A row holds the 44 inputs, "
-      "optionally followed by the desired value; with it, the error figures are shown too.");
-  command->add_option("NET.wts", options->weights, "weight file")->required()->type_name("");
-  command->add_option("DATA.csv", options->data, "exemplars")->required()->type_name("");
-  command
-      ->add_option("--out", options->out,
-                   "write the predictions here as CSV (default: standard output)")
-      ->type_name("PRED.csv");
-  command->add_option("--plot", options->plot, "plot predicted and actual values as SVG")
-      ->type_name("PRED.svg");
-  command->footer(
-      "Rows are fed in file order: the network's input memory carries over from row to row,\n"
-      "starting from the memory saved in NET.wts.\n");
-  return [options] { return runPredict(*options); };
 }
 
 }  // namespace vesk::tools

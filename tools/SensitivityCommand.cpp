@@ -1,7 +1,6 @@
 // vesk sensitivity: how strongly each input moves the output, over the rows of a CSV file.
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <numeric>
 
 #include "CliError.h"
@@ -13,14 +12,6 @@
 namespace vesk::tools {
 
 namespace {
-
-struct SensitivityOptions {
-  std::string weights;
-  std::string data;
-  double dither = 0.1;
-  std::string out;
-  std::string plot;
-};
 
 std::string inputName(const Exemplars& data, std::size_t input) {
   const std::string name = data.table.columnName(input);
@@ -50,6 +41,8 @@ PlotResult plotSensitivities(const std::string& path, const Exemplars& data,
       "plot $bars using 1:3:xtic(2) with boxes linecolor rgb '#4472c4' notitle\n";
   return renderSvg(path, script, 1100, 540);
 }
+
+}  // namespace
 
 int runSensitivity(const SensitivityOptions& options) {
   if (!std::isfinite(options.dither))
@@ -105,32 +98,6 @@ int runSensitivity(const SensitivityOptions& options) {
     std::printf("plot: %s\n", options.plot.c_str());
   }
   return 0;
-}
-
-}  // namespace
-
-Action addSensitivityCommand(CLI::App& parent) {
-  auto options = std::make_shared<SensitivityOptions>();
-  CLI::App* command = parent.add_subcommand(
-      "sensitivity",
-      "Measure how strongly each of the 44 inputs moves the output over the rows of DATA.csv "
-      "(44 inputs per row, an extra desired column is ignored).");
-  command->add_option("NET.wts", options->weights, "weight file")->required()->type_name("");
-  command->add_option("DATA.csv", options->data, "exemplars")->required()->type_name("");
-  command
-      ->add_option("--dither", options->dither,
-                   "perturbation added to each normalized input in turn (default 0.1)")
-      ->type_name("D");
-  command->add_option("--out", options->out, "write the sensitivities here as CSV")
-      ->type_name("SENS.csv");
-  command->add_option("--plot", options->plot, "bar chart of the sensitivities as SVG")
-      ->type_name("SENS.svg");
-  command->footer(
-      "The sensitivity of input i is the sum over all rows of |output change| when dither is\n"
-      "added to input i (after normalization), in normalized output units; it is neither\n"
-      "averaged nor divided by the dither. The table is sorted by size, the chart is in input\n"
-      "order.\n");
-  return [options] { return runSensitivity(*options); };
 }
 
 }  // namespace vesk::tools

@@ -1,8 +1,8 @@
 // vesk train: trains a learning network on a CSV file and saves its weights, optionally with
 // cross-validation, best-weights saving, a cost history and a plot of it.
+#include <algorithm>
 #include <ctime>
 #include <iostream>
-#include <memory>
 #include <optional>
 
 #include "Chunking.h"
@@ -17,45 +17,6 @@
 namespace vesk::tools {
 
 namespace {
-
-struct TrainOptions {
-  std::string data;
-  int epochs = 0;
-  std::string out;
-  std::string crossValidation;
-  double crossValidationFraction = 0.0;
-  std::string best;
-  std::optional<uint32_t> seed;
-  std::string init;
-  bool noNormalize = false;
-  std::vector<double> inputRange;
-  std::vector<double> outputRange;
-  std::string costs;
-  std::string plot;
-  bool singleCall = false;
-  int chunk = 0;
-  std::string progress = "auto";
-};
-
-const char* const kChunkingHelp =
-    "Progress and chunks:\n"
-    "  Unless --single-call is given, the epochs run as a series of train calls (chunks) so that\n"
-    "  progress can be shown between them. The library updates the weights after every 200th\n"
-    "  exemplar, and its count starts again in every call, so a chunk ends only where that count\n"
-    "  is at an update: with R training rows every chunk but the last is a multiple of\n"
-    "  200/gcd(R,200) epochs (about a hundredth of the run unless --chunk says otherwise). The\n"
-    "  weight updates, and so the final weights, are exactly those of a single call.\n"
-    "\n"
-    "Best cost and best weights across chunks:\n"
-    "  Every train call is a run of its own: its best-cost check interval is its own epoch count\n"
-    "  and it ends with its own forced final best-cost test. A best-cost test is therefore due\n"
-    "  after every epoch whose cost did not fall and at the last epoch of every chunk; with\n"
-    "  --single-call only after epochs whose cost did not fall and at the end of the run. With\n"
-    "  --cv or --cv-fraction the best cost is judged on the cross-validation cost, otherwise on\n"
-    "  the training cost. With --best, the weights are saved whenever a test accepts a new best\n"
-    "  cost; the comment in that file counts epochs from the start of its chunk, the summary\n"
-    "  from the start of the run. Costs are mean squared errors of the normalized desired\n"
-    "  values.\n";
 
 ProgressStyle progressStyle(const std::string& name) {
   if (name == "bar") return ProgressStyle::bar;
@@ -206,6 +167,8 @@ void validate(const TrainOptions& options) {
   if (!options.plot.empty()) checkOutputPath(options.plot, "the plot");
 }
 
+}  // namespace
+
 int runTrain(const TrainOptions& options) {
   validate(options);
   const int inputCount = libraryInputCount();
@@ -337,75 +300,19 @@ int runTrain(const TrainOptions& options) {
   if (!options.costs.empty()) std::printf("costs:            %s\n", options.costs.c_str());
   if (plotWritten) std::printf("cost plot:        %s\n", options.plot.c_str());
   std::fflush(stdout);
+  // With many inputs that move together the fixed step sizes can overshoot; say what helps.
+  if (!trainingCosts.empty()) {
+    const double peak = *std::max_element(trainingCosts.begin(), trainingCosts.end());
+    if (peak > 1000.0 * trainingCosts.front()) {
+      std::fprintf(stderr,
+                   "vesk train: note: the training cost rose to %.3g from %.3g in epoch 1: the "
+                   "steps were too large for these inputs; a narrower --input-range (for example "
+                   "-0.2 0.2) often helps\n",
+                   peak, trainingCosts.front());
+    }
+  }
   if (bestSaveFailed) throw CliError(options.best + ": cannot write the best weights");
   return 0;
-}
-
-}  // namespace
-
-Action addTrainCommand(CLI::App& parent) {
-  auto options = std::make_shared<TrainOptions>();
-  CLI::App* command = parent.add_subcommand(
-      "train",
-      "Train a network on DATA.csv and save its weights. A row holds the 44 inputs and then the "
-      "desired value; a header line is optional.");
-  command->add_option("DATA.csv", options->data, "training exemplars")->required()->type_name("");
-  command->add_option("--epochs", options->epochs, "number of epochs to train")
-      ->required()
-      ->type_name("N");
-  command->add_option("--out", options->out, "where the final weights go")
-      ->required()
-      ->type_name("NET.wts");
-  CLI::Option* cvFile = command->add_option("--cv", options->crossValidation,
-                                            "cross-validation exemplars, run after every epoch");
-  cvFile->type_name("CV.csv");
-  command
-      ->add_option("--cv-fraction", options->crossValidationFraction,
-                   "cross-validate on this fraction of DATA's rows, taken from its end")
-      ->type_name("F")
-      ->excludes(cvFile);
-  command
-      ->add_option("--best", options->best,
-                   "save the weights here whenever a new best cost is accepted")
-      ->type_name("BEST.wts");
-  command
-      ->add_option("--seed", options->seed,
-                   "seed for the initial weights (default: the clock; the summary shows it)")
-      ->type_name("S");
-  command
-      ->add_option("--init", options->init,
-                   "start from this weight file (its normalization is kept unless a range "
-                   "option asks for new coefficients)")
-      ->type_name("NET.wts");
-  command->add_flag("--no-normalize", options->noNormalize,
-                    "train on the raw values, without input and output normalization");
-  command
-      ->add_option("--input-range", options->inputRange,
-                   "normalized range of the inputs (default -0.9 0.9)")
-      ->expected(2)
-      ->type_name("LO HI");
-  command
-      ->add_option("--output-range", options->outputRange,
-                   "normalized range of the desired values (default -0.9 0.9)")
-      ->expected(2)
-      ->type_name("LO HI");
-  command->add_option("--costs", options->costs, "write the cost of every epoch as CSV")
-      ->type_name("COSTS.csv");
-  command->add_option("--plot", options->plot, "plot the costs per epoch as SVG (gnuplot)")
-      ->type_name("COSTS.svg");
-  command->add_flag("--single-call", options->singleCall,
-                    "run all epochs in one train call, without progress");
-  command
-      ->add_option("--chunk", options->chunk,
-                   "epochs per train call (a multiple of 200/gcd(rows,200))")
-      ->type_name("EPOCHS");
-  command
-      ->add_option("--progress", options->progress,
-                   "bar, lines or none (default: bar on a terminal, else lines)")
-      ->type_name("STYLE")
-      ->check(CLI::IsMember({"auto", "bar", "lines", "none"}));
-  command->footer(kChunkingHelp);
-  return [options] { return runTrain(*options); };
 }
 
 }  // namespace vesk::tools

@@ -12,6 +12,8 @@ def trained(sunspots, epochs=300, seed=7, **cv):
     network = vesk.Network("learning")
     network.seed(seed)
     network.reset()
+    # The 44 lags move together; the design's step sizes need a narrow normalized input range.
+    network.input_norm_min, network.input_norm_max = -0.2, 0.2
     history = network.train(*sunspots["train"], epochs=epochs, **cv)
     return network, history
 
@@ -98,3 +100,22 @@ def test_input_search_moves_the_response_towards_the_desired_value(sunspots):
         found = network.input_search(start, goal, tolerance=1e-9)
         assert found.shape == (44,)
         assert abs(network.respond(found)[0] - goal) < abs(before - goal)
+
+
+def weights_after(sunspots, calls, epochs_per_call, path):
+    inputs, desired = sunspots["train"][0][:150], sunspots["train"][1][:150]
+    with vesk.Network("learning") as network:
+        network.seed(3)
+        network.reset()
+        network.input_norm_min, network.input_norm_max = -0.2, 0.2
+        for _ in range(calls):
+            network.train(inputs, desired, epochs=epochs_per_call)
+        network.save(path)
+    return path.read_text()
+
+
+def test_train_calls_that_end_at_weight_updates_repeat_a_single_call(sunspots, tmp_path):
+    # 150 rows: 4 epochs are 600 exemplars, three whole updates of 200; 2 epochs end halfway.
+    single = weights_after(sunspots, 1, 40, tmp_path / "single.wts")
+    assert weights_after(sunspots, 10, 4, tmp_path / "aligned.wts") == single
+    assert weights_after(sunspots, 20, 2, tmp_path / "halfway.wts") != single

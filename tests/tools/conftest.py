@@ -25,10 +25,12 @@ def pytest_collection_modifyitems(config, items):
 
 
 class Run:
+    """Exit code and output of one run; the output is decoded as is (a '\r' stays a '\r')."""
+
     def __init__(self, completed):
         self.code = completed.returncode
-        self.out = completed.stdout
-        self.err = completed.stderr
+        self.out = completed.stdout.decode()
+        self.err = completed.stderr.decode()
 
     def __repr__(self):
         return f"<exit {self.code}\nstdout:\n{self.out}\nstderr:\n{self.err}>"
@@ -44,7 +46,7 @@ def vesk(tmp_path):
     def run(*arguments, env=None, cwd=None):
         environment = dict(os.environ, **(env or {}))
         completed = subprocess.run([program, *map(str, arguments)], cwd=cwd or tmp_path,
-                                   env=environment, capture_output=True, text=True, timeout=300,
+                                   env=environment, capture_output=True, timeout=300,
                                    stdin=subprocess.DEVNULL)
         return Run(completed)
 

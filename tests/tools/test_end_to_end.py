@@ -1,0 +1,173 @@
+"""Every vesk command on the bundled sunspot series. These need the working engine and run when
+VESK_ENGINE_TESTS=1."""
+import csv
+import os
+import subprocess
+
+import pytest
+
+from conftest import SOURCE_DIR
+
+pytestmark = pytest.mark.engine
+
+# The 44 lags move together: the design's step sizes need a narrow normalized input range.
+RANGE = ["--input-range", "-0.2", "0.2"]
+
+
+@pytest.fixture
+def trained(vesk, sunspots, tmp_path):
+    run = vesk("train", sunspots / "train.csv", "--cv", sunspots / "cv.csv", "--epochs", "600",
+               *RANGE, "--seed", "11", "--out", "net.wts", "--best", "best.wts", "--costs",
+               "costs.csv", "--plot", "costs.svg")
+    assert run.code == 0, run
+    return run
+
+
+def read_csv(path):
+    with open(path, newline="") as handle:
+        return list(csv.reader(handle))
+
+
+def test_train_writes_weights_costs_and_plot_and_sums_up(trained, tmp_path):
+    lines = trained.out.splitlines()
+    assert lines[0].startswith("trained 600 epochs on 200 rows, cross-validating on 30 rows in ")
+    assert "(seed 11, 100 train calls)" in lines[0]
+    assert lines[1].startswith("final cost:       training ")
+    assert lines[2].startswith("best cost:        ") and "(cross-validation) at epoch" in lines[2]
+    assert "weights:          net.wts" in lines
+    assert any(line.startswith("best weights:     best.wts (epoch ") for line in lines)
+    assert "costs:            costs.csv" in lines and "cost plot:        costs.svg" in lines
+    costs = read_csv(tmp_path / "costs.csv")
+    assert costs[0] == ["epoch", "training_cost", "cv_cost"]
+    assert len(costs) == 601 and costs[-1][0] == "600"
+    assert float(costs[-1][1]) < float(costs[1][1])
+    assert "<svg" in (tmp_path / "costs.svg").read_text()
+    assert "// Saved During Cross Validation, Epoch" in (tmp_path / "best.wts").read_text()
+
+
+def test_progress_comes_as_lines_without_a_terminal(trained):
+    progress = trained.err.splitlines()
+    assert len(progress) == 10
+    assert progress[-1].startswith("epoch 600/600  training ")
+    assert "cross-validation" in progress[-1] and "elapsed" in progress[-1]
+
+
+def test_progress_can_be_a_bar(vesk, sunspots):
+    run = vesk("train", sunspots / "train.csv", "--epochs", "50", *RANGE, "--out", "net.wts",
+               "--progress", "bar")
+    assert run.code == 0, run
+    assert run.err.count("\r") == 50 and run.err.endswith("\n")
+    assert "100% epoch 50/50" in run.err
+
+
+def test_chunks_and_a_single_call_give_the_same_weights(vesk, sunspots, tmp_path):
+    for name, extra in [("single", ["--single-call"]), ("auto", []), ("seven", ["--chunk", "7"])]:
+        run = vesk("train", sunspots / "train.csv", "--epochs", "70", *RANGE, "--seed", "4",
+                   "--out", f"{name}.wts", *extra)
+        assert run.code == 0, run
+    single = (tmp_path / "single.wts").read_text()
+    assert (tmp_path / "auto.wts").read_text() == single
+    assert (tmp_path / "seven.wts").read_text() == single
+
+
+def test_cv_fraction_takes_the_end_of_the_data(vesk, sunspots):
+    run = vesk("train", sunspots / "train.csv", "--cv-fraction", "0.25", "--epochs", "20", *RANGE,
+               "--out", "net.wts")
+    assert run.code == 0, run
+    assert "on 150 rows, cross-validating on 50 rows" in run.out
+
+
+def test_init_continues_from_a_weight_file(vesk, trained, sunspots):
+    run = vesk("train", sunspots / "train.csv", "--epochs", "10", "--init", "net.wts", "--out",
+               "more.wts")
+    assert run.code == 0, run
+
+
+def test_predict_reports_the_error_figures_and_writes_a_plot(vesk, trained, sunspots, tmp_path):
+    run = vesk("predict", "best.wts", sunspots / "test.csv", "--out", "pred.csv", "--plot",
+               "pred.svg")
+    assert run.code == 0, run
+    figures = dict(line.split(":", 1) for line in run.out.splitlines()[1:])
+    assert float(figures["mean squared error"]) > 0
+    assert float(figures["R squared"]) > 0.5  # the held-out years, 1974-2008
+    rows = read_csv(tmp_path / "pred.csv")
+    assert rows[0] == ["row", "desired", "predicted"] and len(rows) == 36
+    assert "<svg" in (tmp_path / "pred.svg").read_text()
+
+
+def test_predict_without_desired_values_prints_the_predictions(vesk, trained, sunspots, tmp_path):
+    inputs = [line.rsplit(",", 1)[0] for line in
+              (sunspots / "test.csv").read_text().splitlines()]
+    (tmp_path / "inputs.csv").write_text("\n".join(inputs) + "\n")
+    run = vesk("predict", "net.wts", "inputs.csv")
+    assert run.code == 0, run
+    assert run.out.splitlines()[0] == "row,predicted" and len(run.out.splitlines()) == 36
+    assert run.err == "predicted 35 rows of inputs.csv\n"
+
+
+def test_sensitivity_sorts_the_44_inputs_by_size(vesk, trained, sunspots, tmp_path):
+    run = vesk("sensitivity", "best.wts", sunspots / "test.csv", "--plot", "sens.svg")
+    assert run.code == 0, run
+    table = run.out.splitlines()[2:46]
+    values = [float(line.split()[-2]) for line in table]
+    assert values == sorted(values, reverse=True) and len(values) == 44
+    assert table[0].split()[2].startswith("y(t-")  # named after the header
+    assert "<svg" in (tmp_path / "sens.svg").read_text()
+
+
+def test_invert_finds_an_input_row(vesk, trained, sunspots):
+    run = vesk("invert", "net.wts", "--start", sunspots / "test.csv", "--row", "1", "--desired",
+               "80")
+    assert run.code == 0, run
+    header, values = run.out.splitlines()
+    assert header.startswith("y(t-44),") and len(values.split(",")) == 44
+    assert "response at the found row:" in run.err
+
+
+def test_invert_refuses_a_recall_only_file(vesk, sunspots, tmp_path):
+    from conftest import FIXTURES
+    run = vesk("invert", FIXTURES / "recall-2taps.wts", "--start", sunspots / "test.csv", "--row",
+               "1", "--desired", "80")
+    assert run.code == 1
+    assert run.err.endswith("a network section is missing or sized wrongly (this command needs a "
+                            "file saved by a learning network, as vesk train writes)\n")
+
+
+def test_info_describes_a_trained_file(vesk, trained):
+    run = vesk("info", "best.wts")
+    assert run.code == 0, run
+    assert "learning network (all 8 learning sections present)" in run.out
+    assert "comment:       // Saved During Cross Validation, Epoch" in run.out
+    assert "inputs    44 channels" in run.out and "desired   1 channel" in run.out
+
+
+def test_a_missing_gnuplot_skips_only_the_plot(vesk, sunspots, tmp_path):
+    run = vesk("train", sunspots / "train.csv", "--epochs", "5", *RANGE, "--out", "net.wts",
+               "--plot", "costs.svg", env={"VESK_GNUPLOT": "/no/such/gnuplot"})
+    assert run.code == 0, run
+    assert ("vesk: gnuplot not found (install gnuplot-nox); skipping the plot costs.svg\n"
+            in run.err)
+    assert (tmp_path / "net.wts").exists() and not (tmp_path / "costs.svg").exists()
+
+
+def test_the_demo_trains_predicts_and_says_where_everything_went(tmp_path):
+    build = os.environ.get("VESK_BUILD_DIR_FOR_DEMO")
+    if not build:
+        pytest.skip("VESK_BUILD_DIR_FOR_DEMO names the build to run the demo with")
+    environment = dict(os.environ, VESK_DEMO_NO_BUILD="1", VESK_BUILD_DIR=build,
+                       VESK_DEMO_DIR=str(tmp_path / "demo"))
+    run = subprocess.run([str(SOURCE_DIR / "scripts" / "demo.sh")], env=environment,
+                         capture_output=True, text=True, timeout=300, stdin=subprocess.DEVNULL)
+    assert run.returncode == 0, run.stdout + run.stderr
+    for name in ["sunspots.wts", "sunspots-best.wts", "costs.csv", "costs.svg", "predictions.csv",
+                 "predictions.svg", "sensitivity.svg"]:
+        assert (tmp_path / "demo" / name).is_file(), name
+        assert str(tmp_path / "demo" / name) in run.stdout
+
+
+def test_a_diverging_run_says_what_helps(vesk, sunspots):
+    # With the full default input range the 44 lags make the fixed steps overshoot.
+    run = vesk("train", sunspots / "train.csv", "--epochs", "100", "--seed", "1", "--out",
+               "net.wts", "--progress", "none")
+    assert run.code == 0, run
+    assert "a narrower --input-range (for example -0.2 0.2) often helps" in run.err

@@ -1,0 +1,258 @@
+// The vesk program: trains the library's network on CSV data and uses trained weight files, built
+// on the public C interface alone.
+#include <CLI/CLI.hpp>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <memory>
+
+#include "CliError.h"
+#include "Commands.h"
+#include "vesk/vesk.h"
+
+namespace vesk::tools {
+
+namespace {
+
+using Action = std::function<int()>;
+
+const char* const kChunkingHelp =
+    "Progress and chunks:\n"
+    "  Unless --single-call is given, the epochs run as a series of train calls (chunks) so that\n"
+    "  progress can be shown between them. The library updates the weights after every 200th\n"
+    "  exemplar, and its count starts again in every call, so a chunk ends only where that count\n"
+    "  is at an update: with R training rows every chunk but the last is a multiple of\n"
+    "  200/gcd(R,200) epochs (about a hundredth of the run unless --chunk says otherwise). The\n"
+    "  weight updates, and so the final weights, are exactly those of a single call.\n"
+    "\n"
+    "Best cost and best weights across chunks:\n"
+    "  Every train call is a run of its own: its best-cost check interval is its own epoch count\n"
+    "  and it ends with its own forced final best-cost test. A best-cost test is therefore due\n"
+    "  after every epoch whose cost did not fall and at the last epoch of every chunk; with\n"
+    "  --single-call only after epochs whose cost did not fall and at the end of the run. With\n"
+    "  --cv or --cv-fraction the best cost is judged on the cross-validation cost, otherwise on\n"
+    "  the training cost. With --best, the weights are saved whenever a test accepts a new best\n"
+    "  cost; the comment in that file counts epochs from the start of its chunk, the summary\n"
+    "  from the start of the run. Costs are mean squared errors of the normalized desired\n"
+    "  values.\n";
+
+Action addTrainCommand(CLI::App& parent) {
+  auto options = std::make_shared<TrainOptions>();
+  CLI::App* command = parent.add_subcommand(
+      "train",
+      "Train a network on DATA.csv and save its weights. A row holds the 44 inputs and then the "
+      "desired value; a header line is optional.");
+  command->add_option("DATA.csv", options->data, "training exemplars")->required()->type_name("");
+  command->add_option("--epochs", options->epochs, "number of epochs to train")
+      ->required()
+      ->type_name("N");
+  command->add_option("--out", options->out, "where the final weights go")
+      ->required()
+      ->type_name("NET.wts");
+  CLI::Option* cvFile = command->add_option("--cv", options->crossValidation,
+                                            "cross-validation exemplars, run after every epoch");
+  cvFile->type_name("CV.csv");
+  command
+      ->add_option("--cv-fraction", options->crossValidationFraction,
+                   "cross-validate on this fraction of DATA's rows, taken from its end")
+      ->type_name("F")
+      ->excludes(cvFile);
+  command
+      ->add_option("--best", options->best,
+                   "save the weights here whenever a new best cost is accepted")
+      ->type_name("BEST.wts");
+  command
+      ->add_option("--seed", options->seed,
+                   "seed for the initial weights (default: the clock; the summary shows it)")
+      ->type_name("S");
+  command
+      ->add_option("--init", options->init,
+                   "start from this weight file (its normalization is kept unless a range "
+                   "option asks for new coefficients)")
+      ->type_name("NET.wts");
+  command->add_flag("--no-normalize", options->noNormalize,
+                    "train on the raw values, without input and output normalization");
+  command
+      ->add_option("--input-range", options->inputRange,
+                   "normalized range of the inputs (default -0.9 0.9)")
+      ->expected(2)
+      ->type_name("LO HI");
+  command
+      ->add_option("--output-range", options->outputRange,
+                   "normalized range of the desired values (default -0.9 0.9)")
+      ->expected(2)
+      ->type_name("LO HI");
+  command->add_option("--costs", options->costs, "write the cost of every epoch as CSV")
+      ->type_name("COSTS.csv");
+  command->add_option("--plot", options->plot, "plot the costs per epoch as SVG (gnuplot)")
+      ->type_name("COSTS.svg");
+  command->add_flag("--single-call", options->singleCall,
+                    "run all epochs in one train call, without progress");
+  command
+      ->add_option("--chunk", options->chunk,
+                   "epochs per train call (a multiple of 200/gcd(rows,200))")
+      ->type_name("EPOCHS");
+  command
+      ->add_option("--progress", options->progress,
+                   "bar, lines or none (default: bar on a terminal, else lines)")
+      ->type_name("STYLE")
+      ->check(CLI::IsMember({"auto", "bar", "lines", "none"}));
+  command->footer(kChunkingHelp);
+  return [options] { return runTrain(*options); };
+}
+
+Action addPredictCommand(CLI::App& parent) {
+  auto options = std::make_shared<PredictOptions>();
+  CLI::App* command = parent.add_subcommand(
+      "predict",
+      "Compute the network's response to every row of DATA.csv. A row holds the 44 inputs, "
+      "optionally followed by the desired value; with it, the error figures are shown too.");
+  command->add_option("NET.wts", options->weights, "weight file")->required()->type_name("");
+  command->add_option("DATA.csv", options->data, "exemplars")->required()->type_name("");
+  command
+      ->add_option("--out", options->out,
+                   "write the predictions here as CSV (default: standard output)")
+      ->type_name("PRED.csv");
+  command->add_option("--plot", options->plot, "plot predicted and actual values as SVG")
+      ->type_name("PRED.svg");
+  command->footer(
+      "Rows are fed in file order: the network's input memory carries over from row to row,\n"
+      "starting from the memory saved in NET.wts.\n");
+  return [options] { return runPredict(*options); };
+}
+
+Action addSensitivityCommand(CLI::App& parent) {
+  auto options = std::make_shared<SensitivityOptions>();
+  CLI::App* command = parent.add_subcommand(
+      "sensitivity",
+      "Measure how strongly each of the 44 inputs moves the output over the rows of DATA.csv "
+      "(44 inputs per row, an extra desired column is ignored).");
+  command->add_option("NET.wts", options->weights, "weight file")->required()->type_name("");
+  command->add_option("DATA.csv", options->data, "exemplars")->required()->type_name("");
+  command
+      ->add_option("--dither", options->dither,
+                   "perturbation added to each normalized input in turn (default 0.1)")
+      ->type_name("D");
+  command->add_option("--out", options->out, "write the sensitivities here as CSV")
+      ->type_name("SENS.csv");
+  command->add_option("--plot", options->plot, "bar chart of the sensitivities as SVG")
+      ->type_name("SENS.svg");
+  command->footer(
+      "The sensitivity of input i is the sum over all rows of |output change| when dither is\n"
+      "added to input i (after normalization), in normalized output units; it is neither\n"
+      "averaged nor divided by the dither. The table is sorted by size, the chart is in input\n"
+      "order.\n");
+  return [options] { return runSensitivity(*options); };
+}
+
+Action addInvertCommand(CLI::App& parent) {
+  auto options = std::make_shared<InvertOptions>();
+  CLI::App* command = parent.add_subcommand(
+      "invert",
+      "Search for an input row whose response is the desired value, starting from a row of "
+      "ROW.csv, by gradient steps in input space.");
+  command
+      ->add_option("NET.wts", options->weights,
+                   "weight file of a learning network, as vesk train writes")
+      ->required()
+      ->type_name("");
+  command->add_option("--start", options->start, "CSV file with the starting row")
+      ->required()
+      ->type_name("ROW.csv");
+  command->add_option("--desired", options->desired, "the output value to reach")
+      ->required()
+      ->type_name("Y");
+  command
+      ->add_option("--tolerance", options->tolerance,
+                   "stop when the summed size of one step is at most this (default 1e-6)")
+      ->type_name("T");
+  command
+      ->add_option("--row", options->row,
+                   "which row of ROW.csv to start from, counted from 1 (needed when it holds "
+                   "more than one)")
+      ->type_name("N");
+  command
+      ->add_option("--out", options->out,
+                   "write the found row here as CSV (default: standard output)")
+      ->type_name("OUT.csv");
+  command->footer(
+      "The search stops when the tolerance is reached or after 10000 steps. Each step moves\n"
+      "every input by a tenth of the error that reaches it at the normalized inputs.\n");
+  return [options] { return runInvert(*options); };
+}
+
+Action addInfoCommand(CLI::App& parent) {
+  auto path = std::make_shared<std::string>();
+  CLI::App* command = parent.add_subcommand(
+      "info",
+      "Describe a weight file from its text: version, network kind, input memory taps, weight "
+      "counts and ranges, normalization coefficients.");
+  command->add_option("NET.wts", *path, "weight file")->required()->type_name("");
+  return [path] { return runInfo(*path); };
+}
+
+std::string libraryVersion() {
+  int32_t version = 0;
+  getVersionNumber(&version);
+  return std::to_string(version);
+}
+
+}  // namespace
+
+}  // namespace vesk::tools
+
+int main(int argc, char** argv) {
+  using namespace vesk::tools;
+  // A plot program that ends early must not end this one; writes report the failure instead.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  CLI::App app(
+      "vesk: train the library's fixed network (44 inputs with a Laguerre memory each, 5 tanh "
+      "hidden elements, one linear output) on CSV data and use the weight files it writes.",
+      "vesk");
+  const std::string version = "vesk library interface " + libraryVersion();
+  app.set_version_flag("--version", version);
+  app.require_subcommand(1);
+  struct Command {
+    CLI::App* app;
+    Action action;
+  };
+  std::vector<Command> commands;
+  for (auto add : {addTrainCommand, addPredictCommand, addSensitivityCommand, addInvertCommand,
+                   addInfoCommand}) {
+    Action action = add(app);
+    commands.push_back({app.get_subcommands({}).back(), std::move(action)});
+  }
+
+  // Set after the commands were added, so that they do not inherit it.
+  app.footer("Run 'vesk COMMAND --help' for the options of a command.");
+  std::string commandName = "vesk";
+  try {
+    app.parse(argc, argv);
+    for (const Command& command : commands) {
+      if (command.app->parsed()) {
+        commandName = "vesk " + command.app->get_name();
+        return command.action();
+      }
+    }
+    return kExitUsage;
+  } catch (const CLI::CallForVersion&) {
+    std::cout << version << "\n";
+    return 0;
+  } catch (const CLI::Success& success) {
+    return app.exit(success);  // --help, of the chosen command
+  } catch (const CLI::ParseError& error) {
+    const std::vector<CLI::App*> chosen = app.get_subcommands();
+    const std::string name = chosen.empty() ? "vesk" : "vesk " + chosen.front()->get_name();
+    std::cerr << name << ": " << error.what() << " (see '" << name << " --help')\n";
+    return kExitUsage;
+  } catch (const CliError& error) {
+    std::fflush(stdout);
+    std::cerr << commandName << ": " << error.what() << "\n";
+    return error.exitStatus();
+  } catch (const std::bad_alloc&) {
+    std::cerr << commandName << ": out of memory\n";
+    return kExitFailure;
+  }
+}
