@@ -152,8 +152,7 @@ TEST_F(LeastSquaresInitializationTest, EnabledControlFitsTheWeightsOnceAndClears
 }
 
 TEST_F(LeastSquaresInitializationTest, ANetworkThatAlreadyFitsItsDataKeepsItsWeights) {
-  // Desired values made by the chain itself: the initializer must judge the biased output layer
-  // by what it computes (u, not u plus a slope), find no error and keep every weight.
+  // Desired values made by the chain itself: an exact fit keeps every weight.
   Network net;
   std::vector<double> own(kExemplars);
   for (int32_t n = 0; n < kExemplars; ++n) {
