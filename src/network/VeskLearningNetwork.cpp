@@ -307,6 +307,9 @@ void VeskLearningNetwork::backwardSweep() {
 }
 
 void VeskLearningNetwork::alignDualChain() {
+  // The forward synapses first: a load may have resized the layers they join.
+  hidden1Synapse->relinkInput();
+  outputSynapse->relinkInput();
   inputAxonBackprop->dimensionsChanged();
   hidden1AxonBackprop->dimensionsChanged();
   outputAxonBackprop->dimensionsChanged();

@@ -111,8 +111,8 @@ class VeskLearningNetwork : public VeskRecallNetwork {
   std::array<Engine*, 13> registeredAdditions() const;
   // Redraws the duals and the criterion and restarts the rules.
   void randomizeAdditions();
-  // Back axons follow their twins, back synapses relink and rules resize to their duals, so the
-  // dual chain matches the forward geometry (after a load changed the tap count).
+  // Forward and back synapses relink, back axons follow their twins and rules resize to their
+  // duals, so the whole chain matches the geometry a load left (a changed tap count, say).
   void alignDualChain();
   // One backward sweep of the exemplar just fed forward.
   void backwardSweep();
