@@ -149,12 +149,13 @@ void StaticControl::runLeastSquaresInitialization() {
                          outputAxon->weightCount == O && lsInputs.columns == I &&
                          lsDesired.columns == O && lsDesired.rows == lsInputs.rows;
       if (sized) {
-        // The bias and identity kinds have no slope of their own.
+        // The bias and identity kinds have no slope of their own. The bias kind's activation
+        // adds its slope, while a biased axon's bias is already among the fitted weights, so it
+        // gets 0: the initializer then judges the layer by the output the axon really computes.
         auto layerSlope = [](const Axon* a) {
           const int32_t kind = a->activationKind();
-          return kind == matrix::kBiasActivation || kind == matrix::kIdentityActivation
-                     ? 1.0
-                     : a->slope();
+          if (kind == matrix::kBiasActivation) return 0.0;
+          return kind == matrix::kIdentityActivation ? 1.0 : a->slope();
         };
         LSWeightInitializer initializer(lsInputs.rows, lsInputs.columns, lsDesired.columns,
                                         hiddenAxon->weightCount);

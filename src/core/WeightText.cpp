@@ -44,21 +44,35 @@ void WeightReader::skipWhitespace() {
   while (position_ < text_.size() && isSpace(text_[position_])) ++position_;
 }
 
-bool WeightReader::readInt(int32_t& value) {
+// An optional sign and a run of decimal digits at the current position (after whitespace). The
+// magnitude saturates far beyond 32 bits; the low 16 bits are kept exactly as well.
+bool WeightReader::scanInteger(bool& negative, int64_t& magnitude, uint32_t& low16) {
   skipWhitespace();
   std::size_t p = position_;
-  bool negative = false;
+  negative = false;
   if (p < text_.size() && (text_[p] == '+' || text_[p] == '-')) {
     negative = text_[p] == '-';
     ++p;
   }
   if (p >= text_.size() || !isDigit(text_[p])) return false;
-  int64_t magnitude = 0;
-  constexpr int64_t kLimit = int64_t{1} << 40;  // far beyond 32 bits; saturated below
+  constexpr int64_t kLimit = int64_t{1} << 40;
+  magnitude = 0;
+  low16 = 0;
   while (p < text_.size() && isDigit(text_[p])) {
-    if (magnitude < kLimit) magnitude = magnitude * 10 + (text_[p] - '0');
+    const int digit = text_[p] - '0';
+    if (magnitude < kLimit) magnitude = magnitude * 10 + digit;
+    low16 = (low16 * 10u + static_cast<uint32_t>(digit)) & 0xFFFFu;
     ++p;
   }
+  position_ = p;
+  return true;
+}
+
+bool WeightReader::readInt(int32_t& value) {
+  bool negative;
+  int64_t magnitude;
+  uint32_t low16;
+  if (!scanInteger(negative, magnitude, low16)) return false;
   const int64_t signedValue = negative ? -magnitude : magnitude;
   if (signedValue > std::numeric_limits<int32_t>::max()) {
     value = std::numeric_limits<int32_t>::max();
@@ -67,27 +81,15 @@ bool WeightReader::readInt(int32_t& value) {
   } else {
     value = static_cast<int32_t>(signedValue);
   }
-  position_ = p;
   return true;
 }
 
 bool WeightReader::readUnsigned16(uint16_t& value) {
-  skipWhitespace();
-  std::size_t p = position_;
-  bool negative = false;
-  if (p < text_.size() && (text_[p] == '+' || text_[p] == '-')) {
-    negative = text_[p] == '-';
-    ++p;
-  }
-  if (p >= text_.size() || !isDigit(text_[p])) return false;
-  uint32_t wrapped = 0;
-  while (p < text_.size() && isDigit(text_[p])) {
-    wrapped = (wrapped * 10u + static_cast<uint32_t>(text_[p] - '0')) & 0xFFFFu;
-    ++p;
-  }
-  if (negative) wrapped = (0x10000u - wrapped) & 0xFFFFu;
-  value = static_cast<uint16_t>(wrapped);
-  position_ = p;
+  bool negative;
+  int64_t magnitude;
+  uint32_t low16;
+  if (!scanInteger(negative, magnitude, low16)) return false;
+  value = static_cast<uint16_t>(negative ? (0x10000u - low16) & 0xFFFFu : low16);
   return true;
 }
 

@@ -68,6 +68,7 @@ class WeightReader {
 
  private:
   void skipWhitespace();
+  bool scanInteger(bool& negative, int64_t& magnitude, uint32_t& low16);
 
   std::string_view text_;
   std::size_t position_ = 0;

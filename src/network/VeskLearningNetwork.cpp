@@ -1,6 +1,7 @@
 #include "network/VeskLearningNetwork.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -133,22 +134,25 @@ int32_t VeskLearningNetwork::setUpControl() {
   return setUpControlWith(backpropControl.get(), true);
 }
 
+std::array<Engine*, 13> VeskLearningNetwork::registeredAdditions() const {
+  return {inputAxonBackprop.get(),
+          inputAxonBackpropGradient.get(),
+          hidden1SynapseBackprop.get(),
+          hidden1SynapseBackpropGradient.get(),
+          hidden1AxonBackprop.get(),
+          hidden1AxonBackpropGradient.get(),
+          outputSynapseBackprop.get(),
+          outputSynapseBackpropGradient.get(),
+          outputAxonBackprop.get(),
+          outputAxonBackpropGradient.get(),
+          criterion.get(),
+          criterionBackprop.get(),
+          backpropControl.get()};
+}
+
 int32_t VeskLearningNetwork::registerComponents() {
   VeskRecallNetwork::registerComponents();
-  Engine* const added[] = {inputAxonBackprop.get(),
-                           inputAxonBackpropGradient.get(),
-                           hidden1SynapseBackprop.get(),
-                           hidden1SynapseBackpropGradient.get(),
-                           hidden1AxonBackprop.get(),
-                           hidden1AxonBackpropGradient.get(),
-                           outputSynapseBackprop.get(),
-                           outputSynapseBackpropGradient.get(),
-                           outputAxonBackprop.get(),
-                           outputAxonBackpropGradient.get(),
-                           criterion.get(),
-                           criterionBackprop.get(),
-                           backpropControl.get()};
-  for (Engine* component : added) {
+  for (Engine* component : registeredAdditions()) {
     component->setControl(control.get());
     component->attachToControl();
   }
@@ -156,19 +160,7 @@ int32_t VeskLearningNetwork::registerComponents() {
 }
 
 int32_t VeskLearningNetwork::destroyComponents() {
-  Engine* const added[] = {inputAxonBackprop.get(),
-                           inputAxonBackpropGradient.get(),
-                           hidden1SynapseBackprop.get(),
-                           hidden1SynapseBackpropGradient.get(),
-                           hidden1AxonBackprop.get(),
-                           hidden1AxonBackpropGradient.get(),
-                           outputSynapseBackprop.get(),
-                           outputSynapseBackpropGradient.get(),
-                           outputAxonBackprop.get(),
-                           outputAxonBackpropGradient.get(),
-                           criterion.get(),
-                           criterionBackprop.get(),
-                           backpropControl.get()};
+  const std::array<Engine*, 13> added = registeredAdditions();
   VeskRecallNetwork::destroyComponents();
   for (Engine* component : added) {
     if (component) component->setControl(nullptr);
@@ -196,28 +188,34 @@ int32_t VeskLearningNetwork::destroyComponents() {
 }
 
 Momentum& VeskLearningNetwork::rule(int index) {
-  Momentum* const rules[] = {inputAxonBackpropGradient.get(), hidden1SynapseBackpropGradient.get(),
-                             hidden1AxonBackpropGradient.get(), outputSynapseBackpropGradient.get(),
-                             outputAxonBackpropGradient.get()};
+  Momentum* const rules[kRuleCount] = {
+      inputAxonBackpropGradient.get(), hidden1SynapseBackpropGradient.get(),
+      hidden1AxonBackpropGradient.get(), outputSynapseBackpropGradient.get(),
+      outputAxonBackpropGradient.get()};
   return *rules[index];
+}
+
+Soma& VeskLearningNetwork::dualOf(int index) {
+  Soma* const duals[kRuleCount] = {inputAxonBackprop.get(), hidden1SynapseBackprop.get(),
+                                   hidden1AxonBackprop.get(), outputSynapseBackprop.get(),
+                                   outputAxonBackprop.get()};
+  return *duals[index];
 }
 
 // ---- Weights and state. ----
 
-int32_t VeskLearningNetwork::randomizeWeights() {
-  VeskRecallNetwork::randomizeWeights();
-  inputAxonBackprop->randomizeWeights();
-  inputAxonBackpropGradient->restart();
-  hidden1SynapseBackprop->randomizeWeights();
-  hidden1SynapseBackpropGradient->restart();
-  hidden1AxonBackprop->randomizeWeights();
-  hidden1AxonBackpropGradient->restart();
-  outputSynapseBackprop->randomizeWeights();
-  outputSynapseBackpropGradient->restart();
-  outputAxonBackprop->randomizeWeights();
-  outputAxonBackpropGradient->restart();
+void VeskLearningNetwork::randomizeAdditions() {
+  for (int k = 0; k < kRuleCount; ++k) {
+    dualOf(k).randomizeWeights();
+    rule(k).restart();
+  }
   criterion->randomizeWeights();
   criterionBackprop->randomizeWeights();
+}
+
+int32_t VeskLearningNetwork::randomizeWeights() {
+  VeskRecallNetwork::randomizeWeights();
+  randomizeAdditions();
   return VESK_OK;
 }
 
@@ -228,32 +226,15 @@ int32_t VeskLearningNetwork::resetNetwork() {
   epochsTrained = 0;
   currentCost = 0.0;
   currentCrossValidationCost = 0.0;
-  inputAxonBackprop->reset();
-  inputAxonBackpropGradient->clearRule();
-  hidden1SynapseBackprop->reset();
-  hidden1SynapseBackpropGradient->clearRule();
-  hidden1AxonBackprop->reset();
-  hidden1AxonBackpropGradient->clearRule();
-  outputSynapseBackprop->reset();
-  outputSynapseBackpropGradient->clearRule();
-  outputAxonBackprop->reset();
-  outputAxonBackpropGradient->clearRule();
+  for (int k = 0; k < kRuleCount; ++k) {
+    dualOf(k).reset();
+    rule(k).clearRule();
+  }
   criterion->reset();
   criterionBackprop->reset();
   control->learning = true;
   // The same additions as randomizeWeights: duals and criterion redrawn, rules restarted.
-  inputAxonBackprop->randomizeWeights();
-  inputAxonBackpropGradient->restart();
-  hidden1SynapseBackprop->randomizeWeights();
-  hidden1SynapseBackpropGradient->restart();
-  hidden1AxonBackprop->randomizeWeights();
-  hidden1AxonBackpropGradient->restart();
-  outputSynapseBackprop->randomizeWeights();
-  outputSynapseBackpropGradient->restart();
-  outputAxonBackprop->randomizeWeights();
-  outputAxonBackpropGradient->restart();
-  criterion->randomizeWeights();
-  criterionBackprop->randomizeWeights();
+  randomizeAdditions();
   return VESK_OK;
 }
 
@@ -326,13 +307,16 @@ void VeskLearningNetwork::backwardSweep() {
 }
 
 void VeskLearningNetwork::alignDualChain() {
+  // The forward synapses first: a load may have resized the layers they join.
+  hidden1Synapse->relinkInput();
+  outputSynapse->relinkInput();
   inputAxonBackprop->dimensionsChanged();
   hidden1AxonBackprop->dimensionsChanged();
   outputAxonBackprop->dimensionsChanged();
   criterionBackprop->dimensionsChanged();
   hidden1SynapseBackprop->relinkInput();
   outputSynapseBackprop->relinkInput();
-  for (int k = 0; k < 5; ++k) rule(k).syncWithDual();
+  for (int k = 0; k < kRuleCount; ++k) rule(k).syncWithDual();
 }
 
 int32_t VeskLearningNetwork::saveBestWeights(bool crossValidation) {
@@ -355,7 +339,7 @@ int32_t VeskLearningNetwork::train(int32_t epochs, int32_t rows, const double* i
 
   // 3-6. The criterion's check interval, the rules' divisor and the cost histories.
   criterion->setCheckInterval(epochs);
-  for (int k = 0; k < 5; ++k)
+  for (int k = 0; k < kRuleCount; ++k)
     rule(k).setUpdateDivisor(exemplarsPerUpdate * samplesPerExemplarBackprop);
   const std::size_t room = epochs > 0 ? static_cast<std::size_t>(epochs) : 0;
   auto costs = std::make_unique<double[]>(room);
@@ -367,7 +351,7 @@ int32_t VeskLearningNetwork::train(int32_t epochs, int32_t rows, const double* i
 
   // 7-9. Set-up with learning on, and the clock of the run.
   setUpControl();
-  for (int k = 0; k < 5; ++k) rule(k).runStarted();
+  for (int k = 0; k < kRuleCount; ++k) rule(k).runStarted();
   criterion->checkWeightCount();
   int32_t updateCounter = 0;
   StaticControl& clock = *control;
@@ -491,7 +475,7 @@ int32_t VeskLearningNetwork::getInput(const double* start, const double* desired
     if (stepSize <= tolerance) break;
   }
 
-  for (int k = 0; k < 5; ++k) {
+  for (int k = 0; k < kRuleCount; ++k) {
     std::copy(accumulators[k].begin(), accumulators[k].end(), duals[k]->weights);
   }
   return VESK_OK;

@@ -3,6 +3,7 @@
 // operations.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -17,6 +18,7 @@ class BackDynamicControl;
 class BackFullSynapse;
 class BackLaguarreAxon;
 class BackTanhAxon;
+class Engine;
 class FunctionIO;
 class L2Criterion;
 class Momentum;
@@ -96,14 +98,21 @@ class VeskLearningNetwork : public VeskRecallNetwork {
   BackTanhAxon& hiddenLayerDual() { return *hidden1AxonBackprop; }
   BackFullSynapse& secondSynapseDual() { return *outputSynapseBackprop; }
   BackBiasAxon& outputLayerDual() { return *outputAxonBackprop; }
+  // The five learning rules and their duals, in field order (input axon first).
+  static constexpr int kRuleCount = 5;
   Momentum& rule(int index);
+  Soma& dualOf(int index);
   BackDynamicControl& backControl() { return *backpropControl; }
 
  protected:
   int32_t reservedAnswer() const override { return VESK_NOT_SUPPORTED; }
 
-  // Back axons follow their twins, back synapses relink and rules resize to their duals, so the
-  // dual chain matches the forward geometry (after a load changed the tap count).
+  // The thirteen components registered after the forward chain, in field order.
+  std::array<Engine*, 13> registeredAdditions() const;
+  // Redraws the duals and the criterion and restarts the rules.
+  void randomizeAdditions();
+  // Forward and back synapses relink, back axons follow their twins and rules resize to their
+  // duals, so the whole chain matches the geometry a load left (a changed tap count, say).
   void alignDualChain();
   // One backward sweep of the exemplar just fed forward.
   void backwardSweep();

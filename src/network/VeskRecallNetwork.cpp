@@ -16,6 +16,20 @@
 
 namespace vesk {
 
+namespace {
+
+// Releases and deletes one component; nothing when it was never built.
+template <typename Component>
+void releaseAndDelete(std::unique_ptr<Component>& component) {
+  if (component) component->release();
+  component.reset();
+}
+
+}  // namespace
+
+const char* const VeskRecallNetwork::kForwardNames[kForwardCount] = {
+    "inputAxon", "hidden1Synapse", "hidden1Axon", "outputSynapse", "outputAxon"};
+
 VeskRecallNetwork::VeskRecallNetwork() = default;
 
 // destroyNetwork tears the components down in the design's order; this only frees what a
@@ -83,10 +97,13 @@ int32_t VeskRecallNetwork::setUpControlWith(BackStaticControl* backControl, bool
   return VESK_OK;
 }
 
+std::array<Soma*, VeskRecallNetwork::kForwardCount> VeskRecallNetwork::forwardComponents() const {
+  return {inputAxon.get(), hidden1Synapse.get(), hidden1Axon.get(), outputSynapse.get(),
+          outputAxon.get()};
+}
+
 int32_t VeskRecallNetwork::registerComponents() {
-  Engine* const forward[] = {inputAxon.get(), hidden1Synapse.get(), hidden1Axon.get(),
-                             outputSynapse.get(), outputAxon.get()};
-  for (Engine* component : forward) {
+  for (Soma* component : forwardComponents()) {
     component->setControl(control.get());
     component->attachToControl();
   }
@@ -101,9 +118,7 @@ void VeskRecallNetwork::primeControl() {
 }
 
 int32_t VeskRecallNetwork::destroyComponents() {
-  Engine* const forward[] = {inputAxon.get(), hidden1Synapse.get(), hidden1Axon.get(),
-                             outputSynapse.get(), outputAxon.get()};
-  for (Engine* component : forward) {
+  for (Soma* component : forwardComponents()) {
     if (component) component->setControl(nullptr);
   }
   if (control) {
@@ -111,18 +126,12 @@ int32_t VeskRecallNetwork::destroyComponents() {
     control->setControl(nullptr);
   }
   // Release and delete in field order, the control last.
-  if (inputAxon) inputAxon->release();
-  inputAxon.reset();
-  if (hidden1Synapse) hidden1Synapse->release();
-  hidden1Synapse.reset();
-  if (hidden1Axon) hidden1Axon->release();
-  hidden1Axon.reset();
-  if (outputSynapse) outputSynapse->release();
-  outputSynapse.reset();
-  if (outputAxon) outputAxon->release();
-  outputAxon.reset();
-  if (control) control->release();
-  control.reset();
+  releaseAndDelete(inputAxon);
+  releaseAndDelete(hidden1Synapse);
+  releaseAndDelete(hidden1Axon);
+  releaseAndDelete(outputSynapse);
+  releaseAndDelete(outputAxon);
+  releaseAndDelete(control);
   inputScale.reset();
   inputOffset.reset();
   outputScale.reset();
@@ -131,20 +140,12 @@ int32_t VeskRecallNetwork::destroyComponents() {
 }
 
 int32_t VeskRecallNetwork::randomizeWeights() {
-  inputAxon->randomizeWeights();
-  hidden1Synapse->randomizeWeights();
-  hidden1Axon->randomizeWeights();
-  outputSynapse->randomizeWeights();
-  outputAxon->randomizeWeights();
+  for (Soma* component : forwardComponents()) component->randomizeWeights();
   return VESK_OK;
 }
 
 int32_t VeskRecallNetwork::resetNetwork() {
-  inputAxon->reset();
-  hidden1Synapse->reset();
-  hidden1Axon->reset();
-  outputSynapse->reset();
-  outputAxon->reset();
+  for (Soma* component : forwardComponents()) component->reset();
   VeskRecallNetwork::randomizeWeights();
   return VESK_OK;
 }
@@ -249,35 +250,63 @@ const double* VeskRecallNetwork::outputCoefficients(bool offsets) const {
 
 // ---- Weight file. ----
 
-void VeskRecallNetwork::allocateInputCoefficients() {
-  const std::size_t count = static_cast<std::size_t>(activeInputCount());
-  auto scale = std::make_unique<double[]>(count);
-  auto offset = std::make_unique<double[]>(count);
-  std::fill(scale.get(), scale.get() + count, 1.0);
-  inputScale = std::move(scale);
-  inputOffset = std::move(offset);
+namespace {
+
+// Fresh identity coefficients: a value the file cannot supply leaves scale 1 and offset 0.
+void allocateIdentity(int32_t count, std::unique_ptr<double[]>& scale,
+                      std::unique_ptr<double[]>& offset) {
+  const std::size_t size = static_cast<std::size_t>(count);
+  auto newScale = std::make_unique<double[]>(size);
+  auto newOffset = std::make_unique<double[]>(size);
+  std::fill(newScale.get(), newScale.get() + size, 1.0);
+  scale = std::move(newScale);
+  offset = std::move(newOffset);
 }
 
-void VeskRecallNetwork::allocateOutputCoefficients() {
-  const std::size_t count = static_cast<std::size_t>(outputCount);
-  auto scale = std::make_unique<double[]>(count);
-  auto offset = std::make_unique<double[]>(count);
-  std::fill(scale.get(), scale.get() + count, 1.0);
-  outputScale = std::move(scale);
-  outputOffset = std::move(offset);
+// One normalization section: found, it must hold count pairs; missing, the mapping is off.
+// False when the count disagrees, which leaves everything as it was.
+bool readCoefficients(WeightReader& file, const char* instanceName, int32_t count,
+                      std::unique_ptr<double[]>& scale, std::unique_ptr<double[]>& offset,
+                      bool& present) {
+  if (!findSection(file, "File", instanceName)) {
+    present = false;
+    return true;
+  }
+  int32_t fileCount = 0;
+  file.readInt(fileCount);
+  if (fileCount != count) return false;
+  allocateIdentity(count, scale, offset);
+  present = true;
+  for (int32_t i = 0; i < count; ++i) {
+    if (!file.readReal(scale[i]) || !file.readReal(offset[i])) break;
+  }
+  return true;
 }
+
+void writeCoefficients(WeightWriter& file, const char* header, int32_t count, const double* scale,
+                       const double* offset) {
+  file.put(header);
+  file.putInt(count);
+  file.put("\n");
+  for (int32_t i = 0; i < count; ++i) {
+    file.putCoefficient(scale[i]);
+    file.put(" ");
+    file.putCoefficient(offset[i]);
+    file.put("\n");
+  }
+  file.put("0\n");
+}
+
+}  // namespace
 
 int32_t VeskRecallNetwork::readWeightSections(WeightReader& file) {
   weightFileVersion = readWeightFileVersion(file);
   int32_t result = 0;
-  Soma* const forward[] = {inputAxon.get(), hidden1Synapse.get(), hidden1Axon.get(),
-                           outputSynapse.get(), outputAxon.get()};
-  const char* const names[] = {"inputAxon", "hidden1Synapse", "hidden1Axon", "outputSynapse",
-                               "outputAxon"};
-  for (int k = 0; k < 5; ++k) {
+  const auto forward = forwardComponents();
+  for (int k = 0; k < kForwardCount; ++k) {
     Soma* component = forward[k];
     if (component->isSynapse()) component->relinkInput();
-    if (findSection(file, component->className(), names[k])) {
+    if (findSection(file, component->className(), kForwardNames[k])) {
       component->readSection(file, weightFileVersion);
       // A component that refused its section (geometry out of range) stops the load.
       if (file.failed()) return VESK_BAD_SECTIONS;
@@ -298,40 +327,21 @@ int32_t VeskRecallNetwork::readWeightSections(WeightReader& file) {
 }
 
 int32_t VeskRecallNetwork::readNormalizationSections(WeightReader& file) {
-  if (findSection(file, "File", "inputFile")) {
-    int32_t count = 0;
-    file.readInt(count);
-    if (count != activeInputCount()) return 1;
-    allocateInputCoefficients();
-    hasInputNormalization = true;
-    for (int32_t i = 0; i < count; ++i) {
-      if (!file.readReal(inputScale[i]) || !file.readReal(inputOffset[i])) break;
-    }
-  } else {
-    hasInputNormalization = false;
+  if (!readCoefficients(file, "inputFile", activeInputCount(), inputScale, inputOffset,
+                        hasInputNormalization)) {
+    return 1;
   }
-  if (findSection(file, "File", "desiredFile")) {
-    int32_t count = 0;
-    file.readInt(count);
-    if (count != outputCount) return 1;
-    allocateOutputCoefficients();
-    hasOutputNormalization = true;
-    for (int32_t j = 0; j < count; ++j) {
-      if (!file.readReal(outputScale[j]) || !file.readReal(outputOffset[j])) break;
-    }
-  } else {
-    hasOutputNormalization = false;
+  if (!readCoefficients(file, "desiredFile", outputCount, outputScale, outputOffset,
+                        hasOutputNormalization)) {
+    return 1;
   }
   return 0;
 }
 
 int32_t VeskRecallNetwork::writeWeightSections(WeightWriter& file) {
-  Soma* const forward[] = {inputAxon.get(), hidden1Synapse.get(), hidden1Axon.get(),
-                           outputSynapse.get(), outputAxon.get()};
-  const char* const names[] = {"inputAxon", "hidden1Synapse", "hidden1Axon", "outputSynapse",
-                               "outputAxon"};
-  for (int k = 0; k < 5; ++k) {
-    writeSectionHeader(file, forward[k]->className(), names[k]);
+  const auto forward = forwardComponents();
+  for (int k = 0; k < kForwardCount; ++k) {
+    writeSectionHeader(file, forward[k]->className(), kForwardNames[k]);
     forward[k]->writeSection(file, 1);
   }
   writeSectionHeader(file, control->className(), "control");
@@ -341,28 +351,12 @@ int32_t VeskRecallNetwork::writeWeightSections(WeightWriter& file) {
 
 int32_t VeskRecallNetwork::writeNormalizationSections(WeightWriter& file) {
   if (hasInputNormalization) {
-    file.put("#inputFile File\n");
-    file.putInt(activeInputCount());
-    file.put("\n");
-    for (int32_t i = 0; i < activeInputCount(); ++i) {
-      file.putCoefficient(inputScale[i]);
-      file.put(" ");
-      file.putCoefficient(inputOffset[i]);
-      file.put("\n");
-    }
-    file.put("0\n");
+    writeCoefficients(file, "#inputFile File\n", activeInputCount(), inputScale.get(),
+                      inputOffset.get());
   }
   if (hasOutputNormalization) {
-    file.put("#desiredFile File\n");
-    file.putInt(outputCount);
-    file.put("\n");
-    for (int32_t j = 0; j < outputCount; ++j) {
-      file.putCoefficient(outputScale[j]);
-      file.put(" ");
-      file.putCoefficient(outputOffset[j]);
-      file.put("\n");
-    }
-    file.put("0\n");
+    writeCoefficients(file, "#desiredFile File\n", outputCount, outputScale.get(),
+                      outputOffset.get());
   }
   return VESK_OK;
 }

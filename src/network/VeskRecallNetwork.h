@@ -3,6 +3,7 @@
 // adds training. The exported functions forward to these operations unchanged.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -186,9 +187,10 @@ class VeskRecallNetwork {
  protected:
   // What a reserved operation answers on this kind.
   virtual int32_t reservedAnswer() const { return VESK_NOT_AVAILABLE; }
-  // Replaces the coefficients with freshly allocated identity arrays (scale 1, offset 0).
-  void allocateInputCoefficients();
-  void allocateOutputCoefficients();
+  // The five forward components in field order, and their weight-file instance names.
+  static constexpr int kForwardCount = 5;
+  static const char* const kForwardNames[kForwardCount];
+  std::array<Soma*, kForwardCount> forwardComponents() const;
 
   std::unique_ptr<LaguarreAxon> inputAxon;
   std::unique_ptr<FullSynapse> hidden1Synapse;

@@ -166,6 +166,7 @@ TEST_F(NetworkWeightFile, MalformedFilesAnswerTheirCodes) {
        replaced("#hidden1Axon TanhAxon\n5 ", "#hidden1Axon TanhAxon\n2000000 "), 2, 2},
       {"taps zero", replaced("#inputAxon LaguarreAxon\n1\n", "#inputAxon LaguarreAxon\n0\n"), 2, 2},
       {"output rows 2", replaced("#outputAxon BiasAxon\n1 ", "#outputAxon BiasAxon\n2 "), 2, 2},
+      {"hidden rows 3", replaced("#hidden1Axon TanhAxon\n5 ", "#hidden1Axon TanhAxon\n3 "), 0, 0},
       {"empty", "", 2, 2},
   };
   for (const auto& c : cases) {
@@ -176,7 +177,11 @@ TEST_F(NetworkWeightFile, MalformedFilesAnswerTheirCodes) {
     EXPECT_EQ(loadWeights(recall, path.c_str()), c.recallCode) << c.name;
     EXPECT_EQ(loadWeights(learning, path.c_str()), c.learningCode) << c.name;
     ::testing::internal::GetCapturedStderr();
-    // Whatever the load did, both networks still compute and save.
+    // Whatever the load did, both networks still compute and save; the input search runs on
+    // the geometry the load left, before any other set-up.
+    double found[44];
+    const double target = 1.0;
+    EXPECT_EQ(getInput(learning, data.inputs.data(), &target, 1e300, found), 0) << c.name;
     std::vector<double> out(static_cast<std::size_t>(data.rows));
     EXPECT_EQ(getResponse(recall, data.rows, data.inputs.data(), out.data()), 0);
     EXPECT_EQ(getResponse(learning, data.rows, data.inputs.data(), out.data()), 0);

@@ -94,9 +94,7 @@ class LeastSquaresInitializationTest : public ::testing::Test {
  protected:
   void SetUp() override {
     seedRandom(3);
-    // A teacher of the same shape makes the desired values. The initializer judges a bias output
-    // layer by u + 1 (the bias kind adds its slope, which is 1), so the teacher's outputs are
-    // centred on 0 and made large against that shift.
+    // A teacher of the same shape makes the desired values.
     auto draw = [](double range) { return drawRandom() * (2.0 * range / 32767.0) - range; };
     std::vector<double> w1(kHidden * kInputs), b1(kHidden), w2(kHidden);
     for (double& w : w1) w = draw(2.0);
@@ -151,6 +149,25 @@ TEST_F(LeastSquaresInitializationTest, EnabledControlFitsTheWeightsOnceAndClears
   net.control.setLeastSquaresData(inputs(), desired());
   net.control.runLeastSquaresInitialization();
   EXPECT_EQ(net.allWeights(), after);
+}
+
+TEST_F(LeastSquaresInitializationTest, ANetworkThatAlreadyFitsItsDataKeepsItsWeights) {
+  // Desired values made by the chain itself: an exact fit keeps every weight.
+  Network net;
+  std::vector<double> own(kExemplars);
+  for (int32_t n = 0; n < kExemplars; ++n) {
+    for (int32_t i = 0; i < kInputs; ++i) *net.input.itemAt(i) = x[n * kInputs + i];
+    net.control.fireSources();
+    net.output.frameBack();
+    own[n] = *net.output.itemAt(0);
+    net.output.frameForward();
+  }
+  const std::vector<double> before = net.allWeights();
+  net.control.lsInitEnabled = true;
+  net.control.setLeastSquaresData(inputs(), matrix::ConstMatrixView(own.data(), kExemplars, 1));
+  net.control.runLeastSquaresInitialization();
+  EXPECT_EQ(net.allWeights(), before);
+  EXPECT_EQ(net.sweepError(x, own), 0.0);
 }
 
 TEST_F(LeastSquaresInitializationTest, DisabledControlOnlyClearsItsFlag) {

@@ -1,0 +1,141 @@
+// Pins the exact results of a fixed run: a seeded learning network with four taps and non-zero
+// memory parameters trains a few epochs (with weight updates and a cross-validation pass), then
+// answers responses, sensitivities and an input search. Every double it produces, and every
+// weight, gradient, velocity and memory value it ends with, is folded into a checksum of bit
+// patterns. The checksums were recorded before any speed work on the engine; any change to the
+// arithmetic of a sweep, however small, changes them. A deliberate change of the numerical
+// behaviour must record new values and say why.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "backprop/BackTDNNAxon.h"
+#include "components/Axon.h"
+#include "components/Synapse.h"
+#include "components/TDNNAxon.h"
+#include "learning/Gradient.h"
+#include "network/NetworkFixtures.h"
+#include "network/VeskLearningNetwork.h"
+
+namespace vesk {
+namespace {
+
+using fixtures::DataBlock;
+using fixtures::Handle;
+
+// FNV-1a over the bit patterns of doubles.
+class Checksum {
+ public:
+  void add(const double* values, std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k) {
+      uint64_t bits = 0;
+      std::memcpy(&bits, &values[k], sizeof bits);
+      for (int byte = 0; byte < 8; ++byte) {
+        hash_ ^= (bits >> (8 * byte)) & 0xFFu;
+        hash_ *= 0x100000001B3ull;
+      }
+    }
+  }
+  void add(const std::vector<double>& values) { add(values.data(), values.size()); }
+  uint64_t value() const { return hash_; }
+
+ private:
+  uint64_t hash_ = 0xCBF29CE484222325ull;
+};
+
+// The results were recorded with x86-64 SSE2 doubles, the 64-bit-mantissa long double of the
+// momentum step and glibc's tanh; other platforms round differently in places.
+bool onRecordingPlatform() {
+#if defined(__x86_64__) && defined(__GLIBC__) && LDBL_MANT_DIG == 64
+  return true;
+#else
+  return false;
+#endif
+}
+
+std::string hex(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%016llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+struct PinnedRun {
+  uint64_t outputs = 0;  // costs, responses, sensitivities, input search
+  uint64_t state = 0;    // weights, gradients, velocities, memory
+};
+
+PinnedRun runPinned() {
+  Handle net(VESK_KIND_LEARNING);
+  VeskLearningNetwork& network =
+      *reinterpret_cast<VeskLearningNetwork*>(static_cast<VeskHandle>(net));
+  seedRandom(net, 20240611u);
+  resetNetwork(net);
+  network.inputLayer().setTaps(4);
+  getResponse(net, 0, nullptr, nullptr);  // relinks the first synapse to four taps
+  for (int i = 0; i < 44; ++i) network.inputLayer().weights[i] = 0.035 * (i % 23) - 0.4;
+
+  // 450 rows for 3 epochs: 1350 exemplars, so six weight updates, one of them mid-epoch.
+  const DataBlock training(450, 0.25), validation(40, 1.5), recall(60, 2.75), probe(7, 4.0);
+  setCrossValidationEnabled(net, 1);
+  EXPECT_EQ(train(net, 3, training.rows, training.inputs.data(), training.desired.data(),
+                  validation.rows, validation.inputs.data(), validation.desired.data()),
+            0);
+
+  Checksum outputs;
+  std::vector<double> costs(3), validationCosts(3);
+  EXPECT_EQ(getCostData(net, costs.data()), 0);
+  EXPECT_EQ(getCrossValidationCostData(net, validationCosts.data()), 0);
+  outputs.add(costs);
+  outputs.add(validationCosts);
+  outputs.add(fixtures::responses(net, recall));
+  std::vector<double> sensitivity(44);
+  double* matrix = sensitivity.data();
+  EXPECT_EQ(getSensitivity(net, probe.rows, probe.inputs.data(), &matrix, 0.01), 0);
+  outputs.add(sensitivity);
+  std::vector<double> found(44);
+  const double wanted = 2.4;
+  EXPECT_EQ(getInput(net, probe.inputs.data(), &wanted, 1e-4, found.data()), 0);
+  outputs.add(found);
+
+  Checksum state;
+  const auto addWeights = [&state](const Soma& s) {
+    state.add(s.weights, static_cast<std::size_t>(s.weightCount));
+  };
+  addWeights(network.inputLayer());
+  addWeights(network.firstSynapse());
+  addWeights(network.hiddenLayer());
+  addWeights(network.secondSynapse());
+  addWeights(network.outputLayer());
+  for (int k = 0; k < VeskLearningNetwork::kRuleCount; ++k) {
+    addWeights(network.dualOf(k));
+    const Momentum& rule = network.rule(k);
+    state.add(rule.getVelocity(), static_cast<std::size_t>(rule.getVelocityCount()));
+  }
+  const Soma& memory = *network.inputLayer().tapStore;
+  state.add(memory.currentFrame, static_cast<std::size_t>(network.inputLayer().activityLength));
+  const Soma& carry = *network.inputLayerDual().getTapStore();
+  state.add(carry.currentFrame, static_cast<std::size_t>(network.inputLayerDual().peCount));
+  return {outputs.value(), state.value()};
+}
+
+TEST(PinnedResults, FixedRunReproducesItsRecordedBits) {
+  if (!onRecordingPlatform()) GTEST_SKIP() << "checksums were recorded on x86-64 with glibc";
+  const PinnedRun run = runPinned();
+  EXPECT_EQ(run.outputs, 0x42E6B6D45E8EC9BBull) << "outputs now " << hex(run.outputs);
+  EXPECT_EQ(run.state, 0xEB083598EEE2AC75ull) << "state now " << hex(run.state);
+}
+
+TEST(PinnedResults, FixedRunIsRepeatable) {
+  const PinnedRun first = runPinned();
+  const PinnedRun second = runPinned();
+  EXPECT_EQ(first.outputs, second.outputs);
+  EXPECT_EQ(first.state, second.state);
+}
+
+}  // namespace
+}  // namespace vesk
