@@ -77,8 +77,12 @@ enum class DesiredColumn { required, optional };
 
 Exemplars readExemplars(const std::string& path, int inputCount, DesiredColumn desired);
 
-// The network's input count as the library reports it.
-int libraryInputCount();
+// The network's input and output counts as the library reports them.
+struct NetworkSize {
+  int inputs;
+  int outputs;
+};
+NetworkSize librarySize();
 
 }  // namespace vesk::tools
 

@@ -4,12 +4,12 @@
 
 namespace vesk::tools {
 
-int libraryInputCount() {
+NetworkSize librarySize() {
   Network network(VESK_KIND_RECALL);
   int32_t inputs = 0;
   int32_t outputs = 0;
   check(getInputOutputInfo(network.handle(), &inputs, &outputs), "getInputOutputInfo");
-  return inputs;
+  return {inputs, outputs};
 }
 
 Exemplars readExemplars(const std::string& path, int inputCount, DesiredColumn desired) {

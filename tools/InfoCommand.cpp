@@ -182,6 +182,7 @@ int runInfo(const std::string& path) {
     throw CliError(path + ": not a vesk weight file (no '#inputAxon LaguarreAxon' section)");
   }
   Report report(file);
+  const NetworkSize network = librarySize();
   const unsigned version = file.version.value_or(kVersionWithoutLine);
 
   std::printf("weight file:   %s\n", path.c_str());
@@ -285,13 +286,13 @@ int runInfo(const std::string& path) {
   }
   std::printf("weights:       %lld trainable (+%lld memory parameters)\n", trainable,
               memoryParameters);
-  if (inputs > 0 && inputs != 44) {
-    report.problem(path + ": inputAxon has " + std::to_string(inputs) +
-                   " elements, the network 44");
+  if (inputs > 0 && inputs != network.inputs) {
+    report.problem(path + ": inputAxon has " + std::to_string(inputs) + " elements, the network " +
+                   std::to_string(network.inputs));
   }
-  if (outputs > 0 && outputs != 1) {
+  if (outputs > 0 && outputs != network.outputs) {
     report.problem(path + ": outputAxon has " + std::to_string(outputs) +
-                   " elements, the network 1");
+                   " elements, the network " + std::to_string(network.outputs));
   }
   if (hiddenWeights && taps > 0 && inputs > 0 && hidden > 0 &&
       *hiddenWeights != inputs * taps * hidden) {
@@ -304,8 +305,8 @@ int runInfo(const std::string& path) {
   }
 
   std::printf("normalization:\n");
-  describeNormalization(report, file, "inputFile", "inputs", 44);
-  describeNormalization(report, file, "desiredFile", "desired", 1);
+  describeNormalization(report, file, "inputFile", "inputs", network.inputs);
+  describeNormalization(report, file, "desiredFile", "desired", network.outputs);
 
   if (report.problems().empty()) return 0;
   std::printf("problems:\n");

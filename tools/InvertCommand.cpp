@@ -70,7 +70,9 @@ int runInvert(const InvertOptions& options) {
         "getInput");
   for (const double value : found) {
     if (!std::isfinite(value)) {
-      throw CliError("the search left the finite numbers; try another start row or --desired");
+      throw CliError(
+          "the search ended on inputs that are not finite numbers; try another start row or "
+          "desired value");
     }
   }
 

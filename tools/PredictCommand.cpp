@@ -89,7 +89,7 @@ PlotResult plotPredictions(const std::string& path, const Exemplars& data,
 int runPredict(const PredictOptions& options) {
   if (!options.out.empty()) checkOutputPath(options.out, "the predictions");
   if (!options.plot.empty()) checkOutputPath(options.plot, "the plot");
-  const Exemplars data = readExemplars(options.data, libraryInputCount(), DesiredColumn::optional);
+  const Exemplars data = readExemplars(options.data, librarySize().inputs, DesiredColumn::optional);
   Network network(VESK_KIND_RECALL);
   network.load(options.weights);
 

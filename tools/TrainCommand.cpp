@@ -142,11 +142,6 @@ void validate(const TrainOptions& options) {
     throw CliError("--no-normalize cannot be combined with --input-range or --output-range",
                    kExitUsage);
   }
-  if (!options.crossValidation.empty() || options.crossValidationFraction != 0.0) {
-    if (!options.crossValidation.empty() && options.crossValidationFraction != 0.0) {
-      throw CliError("--cv and --cv-fraction cannot be combined", kExitUsage);
-    }
-  }
   if (options.crossValidationFraction < 0.0 || options.crossValidationFraction >= 1.0) {
     throw CliError("--cv-fraction must lie between 0 and 1", kExitUsage);
   }
@@ -171,7 +166,7 @@ void validate(const TrainOptions& options) {
 
 int runTrain(const TrainOptions& options) {
   validate(options);
-  const int inputCount = libraryInputCount();
+  const int inputCount = librarySize().inputs;
   Exemplars data = readExemplars(options.data, inputCount, DesiredColumn::required);
   Exemplars cv;
   const bool useCrossValidation =

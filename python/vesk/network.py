@@ -80,13 +80,15 @@ class Network:
     def __init__(self, kind="learning"):
         self._lib = _library.library()
         self._handle = None
-        number = _KINDS.get(kind, kind) if isinstance(kind, str) else kind
-        if isinstance(kind, str) and kind not in _KINDS:
-            raise ValueError(f"unknown network kind {kind!r}; use 'recall' or 'learning'")
+        if isinstance(kind, str):
+            if kind not in _KINDS:
+                raise ValueError(f"unknown network kind {kind!r}; use 'recall' or 'learning'")
+            kind = _KINDS[kind]
+        number = int(kind)  # other numbers go to the library, which names its answer
         handle = ctypes.c_void_p()
-        check("createNetwork", self._lib.createNetwork(ctypes.byref(handle), int(number)))
+        check("createNetwork", self._lib.createNetwork(ctypes.byref(handle), number))
         self._handle = handle
-        self._kind = int(number)
+        self._kind = number
         inputs, outputs = ctypes.c_int32(), ctypes.c_int32()
         self._call("getInputOutputInfo", ctypes.byref(inputs), ctypes.byref(outputs))
         self.input_count = inputs.value

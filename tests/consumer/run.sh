@@ -11,8 +11,10 @@ mkdir -p "$work"
 prefix=$work/prefix
 
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
-for file in include/vesk/vesk.h bin/vesk; do
-  [ -e "$prefix/$file" ] || { echo "not installed: $file"; exit 1; }
+expected=(include/vesk/vesk.h 'lib*/cmake/vesk/veskConfig.cmake')
+[ -e "$build/tools/vesk" ] && expected+=(bin/vesk)  # unless the program was not built
+for file in "${expected[@]}"; do
+  compgen -G "$prefix/$file" >/dev/null || { echo "not installed: $file"; exit 1; }
 done
 libdir=$(dirname "$(find "$prefix" -name 'libvesk.so.[0-9]' | head -n 1)")
 soname=$(objdump -p "$libdir"/libvesk.so.[0-9] | awk '/SONAME/ {print $2}')
@@ -31,5 +33,7 @@ cc -std=c99 -Wall -Werror -pedantic "$here/consumer.c" $(pkg-config --cflags --l
   -Wl,-rpath,"$(pkg-config --variable=libdir vesk)" -o "$work/pkg-config-consumer"
 "$work/pkg-config-consumer"
 
-echo "== installed program"
-"$prefix/bin/vesk" --version
+if [ -e "$prefix/bin/vesk" ]; then
+  echo "== installed program"
+  "$prefix/bin/vesk" --version
+fi
