@@ -1,26 +1,7 @@
-"""Shared set-up of the Python tests: the engine gate and the bundled data."""
-import os
-import subprocess
-import sys
-from pathlib import Path
-
+"""Set-up of the Python package's tests: the engine gate and the bundled data as arrays."""
 import pytest
 
-SOURCE_DIR = Path(__file__).resolve().parents[2]
-
-
-def pytest_configure(config):
-    config.addinivalue_line(
-        "markers", "engine: trains the network end to end; runs when VESK_ENGINE_TESTS=1")
-
-
-def pytest_collection_modifyitems(config, items):
-    if os.environ.get("VESK_ENGINE_TESTS") == "1":
-        return
-    skip = pytest.mark.skip(reason="end-to-end engine tests are off (VESK_ENGINE_TESTS=1 runs them)")
-    for item in items:
-        if "engine" in item.keywords:
-            item.add_marker(skip)
+from engine_gate import SOURCE_DIR, make_exemplars, pytest_collection_modifyitems, pytest_configure  # noqa: F401
 
 
 @pytest.fixture(scope="session")
@@ -28,9 +9,7 @@ def sunspots(tmp_path_factory):
     """The bundled series as 44-lag exemplars: {"train": (X, y), "cv": ..., "test": ...}."""
     import numpy as np
 
-    directory = tmp_path_factory.mktemp("sunspots")
-    subprocess.run([sys.executable, str(SOURCE_DIR / "data" / "make_exemplars.py"), str(directory)],
-                   check=True, stdout=subprocess.DEVNULL)
+    directory = make_exemplars(tmp_path_factory.mktemp("sunspots"))
     parts = {}
     for part in ("train", "cv", "test"):
         table = np.loadtxt(directory / f"{part}.csv", delimiter=",", skiprows=1)

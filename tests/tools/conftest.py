@@ -6,22 +6,11 @@ from pathlib import Path
 
 import pytest
 
-SOURCE_DIR = Path(os.environ.get("VESK_SOURCE_DIR", Path(__file__).resolve().parents[2]))
+# The shared gate and data helpers live with the Python package's tests.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "python"))
+from engine_gate import SOURCE_DIR, make_exemplars, pytest_collection_modifyitems, pytest_configure  # noqa: E402,F401
+
 FIXTURES = Path(__file__).resolve().parent / "fixtures"
-
-
-def pytest_configure(config):
-    config.addinivalue_line(
-        "markers", "engine: trains the network end to end; runs when VESK_ENGINE_TESTS=1")
-
-
-def pytest_collection_modifyitems(config, items):
-    if os.environ.get("VESK_ENGINE_TESTS") == "1":
-        return
-    skip = pytest.mark.skip(reason="end-to-end engine tests are off (VESK_ENGINE_TESTS=1 runs them)")
-    for item in items:
-        if "engine" in item.keywords:
-            item.add_marker(skip)
 
 
 class Run:
@@ -56,10 +45,7 @@ def vesk(tmp_path):
 @pytest.fixture(scope="session")
 def sunspots(tmp_path_factory):
     """Directory with train.csv, cv.csv and test.csv made from the bundled series."""
-    directory = tmp_path_factory.mktemp("sunspots")
-    subprocess.run([sys.executable, str(SOURCE_DIR / "data" / "make_exemplars.py"), str(directory)],
-                   check=True, stdout=subprocess.DEVNULL)
-    return directory
+    return make_exemplars(tmp_path_factory.mktemp("sunspots"))
 
 
 def write_rows(path, rows, header=None):
