@@ -18,7 +18,7 @@ int terminalColumns(std::FILE* stream) {
 std::string formatCost(std::optional<double> cost) {
   if (!cost) return "-";
   char text[32];
-  std::snprintf(text, sizeof text, "%.4e", *cost);
+  std::snprintf(text, sizeof text, "%.3e", *cost);
   return text;
 }
 
@@ -52,15 +52,19 @@ double Progress::elapsedSeconds() const {
 
 std::string Progress::statusText(long long epochsDone, std::optional<double> trainingCost,
                                  std::optional<double> crossValidationCost) const {
+  // The bar's line must fit a terminal line, so it uses the short names.
+  const bool compact = style_ == ProgressStyle::bar;
   const double elapsed = elapsedSeconds();
   std::string text = "epoch " + std::to_string(epochsDone) + "/" + std::to_string(totalEpochs_) +
-                     "  training " + formatCost(trainingCost);
-  if (crossValidationCost) text += "  cross-validation " + formatCost(crossValidationCost);
-  text += "  " + formatDuration(elapsed) + " elapsed";
+                     (compact ? "  train " : "  training ") + formatCost(trainingCost);
+  if (crossValidationCost) {
+    text += (compact ? "  cv " : "  cross-validation ") + formatCost(crossValidationCost);
+  }
+  text += "  " + formatDuration(elapsed) + (compact ? "" : " elapsed");
   if (epochsDone > 0 && epochsDone < totalEpochs_) {
     const double left =
         elapsed / static_cast<double>(epochsDone) * static_cast<double>(totalEpochs_ - epochsDone);
-    text += ", " + formatDuration(left) + " left";
+    text += (compact ? " (" : ", ") + formatDuration(left) + (compact ? " left)" : " left");
   }
   return text;
 }
@@ -84,7 +88,7 @@ void Progress::update(long long epochsDone, std::optional<double> trainingCost,
   const int percent = static_cast<int>(100 * epochsDone / totalEpochs_);
   const int barWidth = std::clamp(columns - static_cast<int>(status.size()) - 9, 0, 40);
   std::string line;
-  if (barWidth >= 10) {
+  if (barWidth >= 5) {
     const int filled =
         static_cast<int>(static_cast<long long>(barWidth) * epochsDone / totalEpochs_);
     line = "[" + std::string(static_cast<std::size_t>(filled), '#') +

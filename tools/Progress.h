@@ -1,8 +1,8 @@
 // Progress of a training run. On a terminal: one line redrawn in place with a bar, the epochs
 // done, the latest training and cross-validation costs, the time elapsed and an estimate of the
-// time left. Elsewhere (a log, a pipe): a plain line at every tenth of the run, or every 10
-// seconds when that comes first. The estimate is the measured time per epoch so far times the
-// epochs left.
+// time left (in parentheses). Elsewhere (a log, a pipe): a plain line at every tenth of the run, or
+// every 10 seconds when that comes first. The estimate is the measured time per epoch so far times
+// the epochs left.
 #ifndef VESK_TOOLS_PROGRESS_H
 #define VESK_TOOLS_PROGRESS_H
 

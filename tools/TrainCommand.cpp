@@ -179,9 +179,8 @@ int runTrain(const TrainOptions& options) {
   const int32_t rows = data.rows();
   if (options.chunk != 0 && !isAlignedChunk(options.chunk, rows)) {
     throw CliError("--chunk " + std::to_string(options.chunk) +
-                       " does not end at a weight update"
-                       " with " +
-                       std::to_string(rows) + " training rows; use a multiple of " +
+                       " does not end at a weight update with " + std::to_string(rows) +
+                       " training rows; use a multiple of " +
                        std::to_string(updateAlignedEpochs(rows)),
                    kExitUsage);
   }
