@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "control/Control.h"
+#include "core/ExtendedPrecision.h"
 #include "core/Soma.h"
 
 namespace vesk {
@@ -221,6 +222,8 @@ void Momentum::update(Soma* forward) {
   // One block; never past the forward weights, the accumulators or the velocity.
   const int32_t n =
       std::min({ruleWeightCount, forward->weightCount, dualComponent->weightCount, velocityCount});
+  // The velocity sum is formed with the full x87 significand whatever the host's FPU setting.
+  const ExtendedPrecisionScope extended;
   const long double m = momentum;
   for (int32_t i = 0; i < n; ++i) {
     const long double c = stepFactor(i);

@@ -1,8 +1,20 @@
 #include "network/WeightFile.h"
 
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <climits>
@@ -15,9 +27,15 @@ namespace vesk {
 
 namespace {
 
+#if defined(_WIN32)
+long systemWrite(int descriptor, const void* data, unsigned long size) {
+  return static_cast<long>(::_write(descriptor, data, static_cast<unsigned>(size)));
+}
+#else
 long systemWrite(int descriptor, const void* data, unsigned long size) {
   return static_cast<long>(::write(descriptor, data, size));
 }
+#endif
 
 thread_local WeightFileWriteFunction writeFunction = nullptr;
 
@@ -35,6 +53,112 @@ bool writeAll(int descriptor, const std::string& text) {
   }
   return true;
 }
+
+#if defined(_WIN32)
+
+// A C runtime descriptor that owns the handle, so the write seam sees the same kind of descriptor
+// as on other systems. Closes the handle itself when that fails.
+int descriptorOf(HANDLE file) {
+  const int descriptor = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
+  if (descriptor < 0) ::CloseHandle(file);
+  return descriptor;
+}
+
+bool writeInPlace(const char* path, const std::string& text) {
+  HANDLE file = ::CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const int descriptor = descriptorOf(file);
+  if (descriptor < 0) return false;
+  bool ok = writeAll(descriptor, text);
+  if (::_close(descriptor) != 0) ok = false;
+  return ok;
+}
+
+// The file that a save replaces: the target itself, or the file a symbolic link resolves to.
+std::string replacementTarget(const char* path) {
+  const DWORD attributes = ::GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return path;
+  }
+  HANDLE file = ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return path;
+  char resolved[MAX_PATH + 8];
+  const DWORD length = ::GetFinalPathNameByHandleA(file, resolved, sizeof resolved,
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  ::CloseHandle(file);
+  if (length == 0 || length >= sizeof resolved) return path;
+  return std::string(resolved, length);
+}
+
+// Names in the device namespace (\\.\...) and nodes that are no disk file (NUL, CON, ports) are
+// devices: renaming over them would not reach them.
+bool isDevice(const std::string& target) {
+  if (target.size() >= 4 && (target[0] == '\\' || target[0] == '/') &&
+      (target[1] == '\\' || target[1] == '/') && target[2] == '.' &&
+      (target[3] == '\\' || target[3] == '/')) {
+    return true;
+  }
+  HANDLE probe =
+      ::CreateFileA(target.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (probe == INVALID_HANDLE_VALUE) return false;
+  const DWORD type = ::GetFileType(probe);
+  ::CloseHandle(probe);
+  return type != FILE_TYPE_DISK;
+}
+
+bool replaceAtomically(const std::string& target, const std::string& text, DWORD existing) {
+  // Everything up to the last separator (or the drive's colon) is the directory part.
+  const std::size_t split = target.find_last_of("/\\:");
+  const std::string prefix = split == std::string::npos ? "" : target.substr(0, split + 1);
+  const std::string name = split == std::string::npos ? target : target.substr(split + 1);
+
+  // A fresh name beside the target; CREATE_NEW makes a clash fail instead of reusing a file.
+  std::random_device entropy;
+  std::string temporary;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 16 && file == INVALID_HANDLE_VALUE; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".tmp%08x", static_cast<unsigned>(entropy()));
+    temporary = prefix + "." + name + suffix;
+    file = ::CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      const DWORD error = ::GetLastError();
+      if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return false;
+    }
+  }
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const int descriptor = descriptorOf(file);
+  if (descriptor < 0) {
+    ::DeleteFileA(temporary.c_str());
+    return false;
+  }
+
+  bool ok = writeAll(descriptor, text);
+  if (ok) ok = ::FlushFileBuffers(file) != 0;
+  if (::_close(descriptor) != 0) ok = false;
+  // The replacement keeps the visible attributes of the file it replaces.
+  constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  if (ok && existing != INVALID_FILE_ATTRIBUTES && (existing & kKeptAttributes) != 0) {
+    ok = ::SetFileAttributesA(temporary.c_str(), existing & kKeptAttributes) != 0;
+  }
+  // The rename is durable when MoveFileEx returns.
+  if (ok) {
+    ok = ::MoveFileExA(temporary.c_str(), target.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  }
+  if (!ok) {
+    ::DeleteFileA(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+#else
 
 bool writeInPlace(const char* path, const std::string& text) {
   const int descriptor = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -97,6 +221,8 @@ bool replaceAtomically(const std::string& target, const std::string& text, bool 
   }
   return true;
 }
+
+#endif
 
 }  // namespace
 
@@ -164,6 +290,15 @@ int32_t fetchWeightFile(const char* path, std::string& text) {
   return 0;
 }
 
+#if defined(_WIN32)
+int32_t storeWeightFile(const char* path, const std::string& text) {
+  const std::string target = replacementTarget(path);
+  if (isDevice(target)) return writeInPlace(target.c_str(), text) ? 0 : 1;
+  const DWORD existing = ::GetFileAttributesA(target.c_str());
+  if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY)) return 1;
+  return replaceAtomically(target, text, existing) ? 0 : 1;
+}
+#else
 int32_t storeWeightFile(const char* path, const std::string& text) {
   const std::string target = replacementTarget(path);
   struct stat status;
@@ -174,6 +309,7 @@ int32_t storeWeightFile(const char* path, const std::string& text) {
   }
   return replaceAtomically(target, text, exists, exists ? status.st_mode : 0) ? 0 : 1;
 }
+#endif
 
 void setWeightFileWriteFunction(WeightFileWriteFunction function) { writeFunction = function; }
 

@@ -1,9 +1,9 @@
 /* A host written in plain C99 against the public header only. It loads the shared library at run
  * time, resolves all 104 exports by name, and makes a create/destroy round trip of both kinds. */
-#include <dlfcn.h>
 #include <stdio.h>
 #include <string.h>
 
+#include "chost/library_loader.h"
 #include "vesk/vesk.h"
 
 static const char* const exportNames[] = {
@@ -112,13 +112,13 @@ static const char* const exportNames[] = {
     "getOutputLayerBiasVariance",
     "getMAPE"};
 
-typedef int32_t (*GetVersionNumber)(int32_t*);
-typedef int32_t (*CreateNetwork)(VeskHandle*, int32_t);
-typedef int32_t (*DestroyNetwork)(VeskHandle);
-typedef int32_t (*GetInputOutputInfo)(VeskHandle, int32_t*, int32_t*);
-typedef int32_t (*SetUpdateMethod)(VeskHandle, int32_t);
-typedef int32_t (*Train)(VeskHandle, int32_t, int32_t, const double*, const double*, int32_t,
-                         const double*, const double*);
+typedef int32_t(VESK_CALL* GetVersionNumber)(int32_t*);
+typedef int32_t(VESK_CALL* CreateNetwork)(VeskHandle*, int32_t);
+typedef int32_t(VESK_CALL* DestroyNetwork)(VeskHandle);
+typedef int32_t(VESK_CALL* GetInputOutputInfo)(VeskHandle, int32_t*, int32_t*);
+typedef int32_t(VESK_CALL* SetUpdateMethod)(VeskHandle, int32_t);
+typedef int32_t(VESK_CALL* Train)(VeskHandle, int32_t, int32_t, const double*, const double*,
+                                  int32_t, const double*, const double*);
 
 static int failures = 0;
 
@@ -130,8 +130,7 @@ static void expect(int condition, const char* what) {
 }
 
 int main(int argc, char** argv) {
-  void* library;
-  void* symbol;
+  LoadedLibrary library;
   size_t i;
   size_t count = sizeof exportNames / sizeof exportNames[0];
   GetVersionNumber getVersion;
@@ -148,33 +147,30 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: %s LIBRARY\n", argv[0]);
     return 2;
   }
-  library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+  library = openLibrary(argv[1]);
   if (library == NULL) {
-    fprintf(stderr, "cannot load %s: %s\n", argv[1], dlerror());
+    fprintf(stderr, "cannot load %s: %s\n", argv[1], loadError());
     return 1;
   }
   expect(count == 104, "the interface has 104 functions");
   for (i = 0; i < count; ++i) {
-    symbol = dlsym(library, exportNames[i]);
-    if (symbol == NULL) {
+    if (lookUp(library, exportNames[i]) == NULL) {
       fprintf(stderr, "missing export %s\n", exportNames[i]);
       ++failures;
     }
   }
 
-  /* Object pointers and function pointers convert through memcpy in strict C. */
-  symbol = dlsym(library, "getVersionNumber");
-  memcpy(&getVersion, &symbol, sizeof symbol);
-  symbol = dlsym(library, "createNetwork");
-  memcpy(&create, &symbol, sizeof symbol);
-  symbol = dlsym(library, "destroyNetwork");
-  memcpy(&destroy, &symbol, sizeof symbol);
-  symbol = dlsym(library, "getInputOutputInfo");
-  memcpy(&info, &symbol, sizeof symbol);
-  symbol = dlsym(library, "setUpdateMethod");
-  memcpy(&reserved, &symbol, sizeof symbol);
-  symbol = dlsym(library, "train");
-  memcpy(&trainFunction, &symbol, sizeof symbol);
+  getVersion = (GetVersionNumber)lookUp(library, "getVersionNumber");
+  create = (CreateNetwork)lookUp(library, "createNetwork");
+  destroy = (DestroyNetwork)lookUp(library, "destroyNetwork");
+  info = (GetInputOutputInfo)lookUp(library, "getInputOutputInfo");
+  reserved = (SetUpdateMethod)lookUp(library, "setUpdateMethod");
+  trainFunction = (Train)lookUp(library, "train");
+  if (getVersion == NULL || create == NULL || destroy == NULL || info == NULL ||
+      reserved == NULL || trainFunction == NULL) {
+    fprintf(stderr, "cannot go on without the life-cycle exports\n");
+    return 1;
+  }
 
   expect(getVersion(&version) == 0 && version == 501, "getVersionNumber writes 501");
 
@@ -195,7 +191,7 @@ int main(int argc, char** argv) {
     expect(destroy(handle) == 0, "destroyNetwork answers 0");
   }
 
-  dlclose(library);
+  closeLibrary(library);
   if (failures == 0) printf("C host: all checks passed\n");
   return failures == 0 ? 0 : 1;
 }

@@ -115,7 +115,8 @@ TEST(WeightReader, IntegersSaturateAndWordsAreBounded) {
 
 TEST(WeightText, IgnoresTheHostLocale) {
   // A comma-decimal locale must not change what is written or read.
-  const char* locales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"};
+  const char* locales[] = {"de_DE.UTF-8", "de_DE.utf8",          "fr_FR.UTF-8",
+                           "fr_FR.utf8",  "German_Germany.1252", "French_France.1252"};
   const char* previous = std::setlocale(LC_NUMERIC, nullptr);
   const std::string saved = previous ? previous : "C";
   bool switched = false;

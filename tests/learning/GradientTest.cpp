@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "control/Control.h"
+#include "core/FpuControl.h"
 #include "core/Random.h"
 #include "core/Soma.h"
 #include "learning/Gradient.h"
@@ -99,6 +100,30 @@ TEST_F(RuleTest, MomentumSumIsFormedInExtendedPrecision) {
   dual.weights[0] = -std::ldexp(1.0, -60);
   rule.update(&forward);
   EXPECT_EQ(rule.getVelocity()[0], 1.0 - std::ldexp(1.0, -53));
+}
+
+TEST_F(RuleTest, MomentumSumStaysExtendedWhenTheHostRunsTheFpuAtDoublePrecision) {
+#if VESK_TEST_HAS_X87
+  // The case above with the x87 precision control at 53 bits, as 32-bit Windows hosts set it:
+  // there mu * v would round to 1 (a tie, to even) and the sum stay 1.
+  size(1);
+  Momentum rule;
+  link(rule);
+  rule.setMomentum(1.0 / 3.0);
+  rule.setStepSize(1.0);
+  rule.setUpdateDivisor(1);
+  rule.getVelocity()[0] = 3.0;
+  forward.weights[0] = 0.0;
+  dual.weights[0] = -std::ldexp(1.0, -60);
+  {
+    const fpu::HostSetting host(fpu::kX87DoublePrecision);
+    rule.update(&forward);
+    EXPECT_EQ(fpu::x87ControlWord(), host.hostWord());  // the host's setting is given back
+  }
+  EXPECT_EQ(rule.getVelocity()[0], 1.0 - std::ldexp(1.0, -53));
+#else
+  GTEST_SKIP() << "no x87 unit on this processor";
+#endif
 }
 
 TEST_F(RuleTest, PlainStepAddsScaledGradientAndClearsIt) {

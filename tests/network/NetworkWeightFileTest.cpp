@@ -283,8 +283,10 @@ TEST_F(NetworkWeightFile, ATapCountChangeKeepsWhatTheFileHolds) {
 
 TEST_F(NetworkWeightFile, SavingToAFullDeviceAnswersOneAndLeavesTheDevice) {
   Handle net(VESK_KIND_RECALL);
+#if !defined(_WIN32)  // Windows has no device that reports a full disk
   EXPECT_EQ(saveWeights(net, "/dev/full"), 1);
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+#endif
   EXPECT_EQ(saveWeights(net, scratch.file("no/such/dir.wts").c_str()), 1);
 }
 
@@ -295,7 +297,10 @@ TEST_F(NetworkWeightFile, ACommaDecimalLocaleWritesAndReadsTheSameFile) {
   const std::string plain = scratch.file("plain.wts"), local = scratch.file("local.wts");
   ASSERT_EQ(saveWeights(net, plain.c_str()), 0);
   const std::string saved = std::setlocale(LC_ALL, nullptr);
-  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no de_DE locale";
+  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr &&
+      std::setlocale(LC_ALL, "German_Germany.1252") == nullptr) {
+    GTEST_SKIP() << "no German locale";
+  }
   const int32_t saveCode = saveWeights(net, local.c_str());
   Handle reloaded(VESK_KIND_LEARNING);
   const int32_t loadCode = loadWeights(reloaded, plain.c_str());

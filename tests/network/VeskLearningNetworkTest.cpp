@@ -214,7 +214,12 @@ TEST(LearningNetwork, FailedBestWeightsSaveAnswersTwo) {
   const DataBlock data(30, 0.0);
   EXPECT_EQ(train(net, 1, data.rows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr),
             2);
+#if defined(_WIN32)
+  // Windows has no device that reports a full disk: a missing directory fails the save instead.
+  setBestWeightsPathName(net, "no-such-directory/best.wts");
+#else
   setBestWeightsPathName(net, "/dev/full");
+#endif
   resetNetwork(net);
   EXPECT_EQ(train(net, 1, data.rows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr),
             2);

@@ -2,6 +2,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -45,17 +55,17 @@ class WeightFileStorage : public ::testing::Test {
 
 TEST_F(WeightFileStorage, ReplacesAndReadsBack) {
   const fs::path target = directory / "net.wts";
-  ASSERT_EQ(storeWeightFile(target.c_str(), "first"), 0);
-  ASSERT_EQ(storeWeightFile(target.c_str(), "second version"), 0);
+  ASSERT_EQ(storeWeightFile(target.string().c_str(), "first"), 0);
+  ASSERT_EQ(storeWeightFile(target.string().c_str(), "second version"), 0);
   std::string text;
-  ASSERT_EQ(fetchWeightFile(target.c_str(), text), 0);
+  ASSERT_EQ(fetchWeightFile(target.string().c_str(), text), 0);
   EXPECT_EQ(text, "second version");
   EXPECT_EQ(entries(), 1u);
 }
 
 TEST_F(WeightFileStorage, FailedWriteHalfWayKeepsThePreviousFile) {
   const fs::path target = directory / "net.wts";
-  ASSERT_EQ(storeWeightFile(target.c_str(), "previous"), 0);
+  ASSERT_EQ(storeWeightFile(target.string().c_str(), "previous"), 0);
   // The disk fills after 10 bytes.
   static thread_local unsigned long budget;
   budget = 10;
@@ -68,34 +78,42 @@ TEST_F(WeightFileStorage, FailedWriteHalfWayKeepsThePreviousFile) {
     budget -= chunk;
     return static_cast<long>(::write(descriptor, data, chunk));
   });
-  EXPECT_EQ(storeWeightFile(target.c_str(), std::string(100, 'x')), 1);
+  EXPECT_EQ(storeWeightFile(target.string().c_str(), std::string(100, 'x')), 1);
   EXPECT_EQ(contentOf(target), "previous");
   EXPECT_EQ(entries(), 1u);
 }
 
 TEST_F(WeightFileStorage, ReplacesTheFileBehindASymbolicLink) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "symbolic links need a privilege on Windows that test runs do not have";
+#else
   const fs::path real = directory / "real.wts";
   const fs::path link = directory / "link.wts";
-  ASSERT_EQ(storeWeightFile(real.c_str(), "old"), 0);
+  ASSERT_EQ(storeWeightFile(real.string().c_str(), "old"), 0);
   fs::create_symlink(real, link);
-  ASSERT_EQ(storeWeightFile(link.c_str(), "new"), 0);
+  ASSERT_EQ(storeWeightFile(link.string().c_str(), "new"), 0);
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(contentOf(real), "new");
+#endif
 }
 
 TEST_F(WeightFileStorage, KeepsThePermissionsOfTheReplacedFile) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows files carry no POSIX permission bits";
+#else
   const fs::path target = directory / "net.wts";
-  ASSERT_EQ(storeWeightFile(target.c_str(), "a"), 0);
+  ASSERT_EQ(storeWeightFile(target.string().c_str(), "a"), 0);
   ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
-  ASSERT_EQ(storeWeightFile(target.c_str(), "b"), 0);
+  ASSERT_EQ(storeWeightFile(target.string().c_str(), "b"), 0);
   struct stat status;
   ASSERT_EQ(::stat(target.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0640u);
+#endif
 }
 
 TEST_F(WeightFileStorage, UnwritableTargetsAnswerOne) {
   const fs::path plain = directory / "plain";
-  ASSERT_EQ(storeWeightFile(plain.c_str(), "x"), 0);
+  ASSERT_EQ(storeWeightFile(plain.string().c_str(), "x"), 0);
   const std::string underAFile = (plain / "net.wts").string();  // parent is a regular file
   const std::string missingDirectory = (directory / "no" / "net.wts").string();
   for (const std::string& path :
@@ -105,6 +123,26 @@ TEST_F(WeightFileStorage, UnwritableTargetsAnswerOne) {
   EXPECT_TRUE(fs::is_directory(directory));
 }
 
+#if defined(_WIN32)
+TEST_F(WeightFileStorage, DevicesAreWrittenInPlace) {
+  // NUL takes the text as it is (renaming over it would fail); Windows has no device that reports
+  // a full disk.
+  EXPECT_EQ(storeWeightFile("NUL", "x"), 0);
+  EXPECT_EQ(storeWeightFile("\\\\.\\NUL", "x"), 0);
+}
+
+TEST_F(WeightFileStorage, KeepsTheHiddenAttributeOfTheReplacedFile) {
+  const std::string target = (directory / "net.wts").string();
+  ASSERT_EQ(storeWeightFile(target.c_str(), "a"), 0);
+  ASSERT_NE(::SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_HIDDEN), 0);
+  ASSERT_EQ(storeWeightFile(target.c_str(), "b"), 0);
+  EXPECT_EQ(contentOf(target), "b");
+  const DWORD attributes = ::GetFileAttributesA(target.c_str());
+  ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(attributes & FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_EQ(entries(), 1u);
+}
+#else
 TEST_F(WeightFileStorage, DevicesAreWrittenInPlace) {
   EXPECT_EQ(storeWeightFile("/dev/null", "x"), 0);
   EXPECT_EQ(storeWeightFile("/dev/full", "x"), 1);
@@ -112,11 +150,12 @@ TEST_F(WeightFileStorage, DevicesAreWrittenInPlace) {
   ASSERT_EQ(::stat("/dev/full", &status), 0);
   EXPECT_TRUE(S_ISCHR(status.st_mode));
 }
+#endif
 
 TEST_F(WeightFileStorage, UnreadableSourcesAnswerOne) {
   std::string text = "kept";
-  EXPECT_EQ(fetchWeightFile((directory / "missing").c_str(), text), 1);
-  EXPECT_EQ(fetchWeightFile(directory.c_str(), text), 1);
+  EXPECT_EQ(fetchWeightFile((directory / "missing").string().c_str(), text), 1);
+  EXPECT_EQ(fetchWeightFile(directory.string().c_str(), text), 1);
   EXPECT_EQ(text, "kept");
 }
 
