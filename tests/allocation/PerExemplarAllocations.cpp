@@ -5,6 +5,10 @@
 // per epoch or per iteration, whatever the call allocates once.
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <malloc.h>
+#endif
+
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -26,10 +30,23 @@ void* countedAllocation(std::size_t size) {
   return p;
 }
 
+#if defined(_WIN32)
+// The Windows C runtime has no aligned_alloc; its aligned blocks go back through _aligned_free.
+void* alignedBlock(std::size_t size, std::size_t a) {
+  return _aligned_malloc(size == 0 ? 1 : size, a);
+}
+void freeAlignedBlock(void* p) { _aligned_free(p); }
+#else
+void* alignedBlock(std::size_t size, std::size_t a) {
+  return std::aligned_alloc(a, (size + a - 1) / a * a);
+}
+void freeAlignedBlock(void* p) { std::free(p); }
+#endif
+
 void* countedAlignedAllocation(std::size_t size, std::align_val_t alignment) {
   if (counting) ++allocations;
   const std::size_t a = static_cast<std::size_t>(alignment);
-  void* p = std::aligned_alloc(a, (size + a - 1) / a * a);
+  void* p = alignedBlock(size, a);
   if (p == nullptr) throw std::bad_alloc();
   return p;
 }
@@ -62,10 +79,10 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { freeAlignedBlock(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { freeAlignedBlock(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { freeAlignedBlock(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { freeAlignedBlock(p); }
 
 namespace vesk {
 namespace {
