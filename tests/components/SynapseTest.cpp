@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "components/Axon.h"
 #include "components/Synapse.h"
 #include "control/Control.h"
@@ -47,6 +49,34 @@ TEST_F(SynapseTest, ForwardAddsWeightedInputsOntoTheOutputFrame) {
   chain.synapse.forward();
   EXPECT_EQ(chain.out.currentFrame[0], 4.5);  // 1 * 0.5 - 2 + 3 * 2
   EXPECT_EQ(chain.out.currentFrame[1], 9.0);  // 4 * 0.5 - 5 + 6 * 2
+}
+
+TEST_F(SynapseTest, ForwardSumsEveryOutputInInputOrderWhateverTheWidth) {
+  // Values of very different magnitudes, so that any other order of the additions rounds
+  // differently; widths on both sides of the groups the sums are computed in.
+  const int32_t inputs = 13;
+  for (int32_t outputs = 1; outputs <= 11; ++outputs) {
+    Chain chain(inputs, outputs);
+    for (int32_t k = 0; k < chain.synapse.weightCount; ++k) {
+      chain.synapse.weights[k] = (k % 3 == 0 ? 1e15 : 0.3) * (k % 2 ? -1.0 : 1.0) + 0.01 * k;
+    }
+    for (int32_t i = 0; i < inputs; ++i) chain.in.currentFrame[i] = 1.0 + 0.37 * i;
+    std::vector<double> expected(static_cast<size_t>(outputs));
+    for (int32_t j = 0; j < outputs; ++j) {
+      chain.out.currentFrame[j] = 0.125 * j;
+      // out[j] = w[j * inputs + i] * x[i] + out[j], i increasing, every partial sum a double
+      double sum = 0.125 * j;
+      for (int32_t i = 0; i < inputs; ++i) {
+        sum = chain.synapse.weights[j * inputs + i] * chain.in.currentFrame[i] + sum;
+      }
+      expected[static_cast<size_t>(j)] = sum;
+    }
+    chain.synapse.forward();
+    for (int32_t j = 0; j < outputs; ++j) {
+      EXPECT_EQ(chain.out.currentFrame[j], expected[static_cast<size_t>(j)])
+          << outputs << " outputs, output " << j;
+    }
+  }
 }
 
 TEST_F(SynapseTest, PlainSynapseAddsElementToElementOverTheShorterLength) {
