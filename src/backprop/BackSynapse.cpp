@@ -35,6 +35,19 @@ void BackSynapse::endBackward() {
 
 // ---- BackFullSynapse ----
 
+namespace {
+
+// One row j of the backward product: out[i] = w[i] * e + out[i] and g[i] = e * x[i] + g[i] for
+// every input i. The error is a local, so the loop need not reload it after every store.
+void backwardRow(double e, const double* w, const double* x, int32_t n, double* out, double* g) {
+  for (int32_t i = 0; i < n; ++i) {
+    out[i] = w[i] * e + out[i];
+    g[i] = e * x[i] + g[i];
+  }
+}
+
+}  // namespace
+
 void BackFullSynapse::sizeWeights() { resizeWeights(peCount * activityLength, false); }
 
 void BackFullSynapse::forward() {
@@ -66,24 +79,14 @@ void BackFullSynapse::forward() {
       double* ob = out + (c0 + b) * nIn;
       double* gb = g + b * matrix;
       // w[j * nIn + i], g[j * nIn + i]: from twin input i to twin output j
-      for (int32_t j = 0; j < nOut; ++j) {
-        for (int32_t i = 0; i < nIn; ++i) {
-          ob[i] = w[j * nIn + i] * eb[j] + ob[i];
-          gb[j * nIn + i] = eb[j] * x[i] + gb[j * nIn + i];
-        }
-      }
+      for (int32_t j = 0; j < nOut; ++j) backwardRow(eb[j], w + j * nIn, x, nIn, ob, gb + j * nIn);
     }
     return;
   }
   // Each twin output j is its own channel: its W^T row goes to output block c0 + j and its
   // gradient row to g[j * (nOut * nIn) + j * nIn + i].
   for (int32_t j = 0; j < nOut; ++j) {
-    double* oj = out + (c0 + j) * nIn;
-    double* gj = g + j * matrix + j * nIn;
-    for (int32_t i = 0; i < nIn; ++i) {
-      oj[i] = w[j * nIn + i] * e[j] + oj[i];
-      gj[i] = e[j] * x[i] + gj[i];
-    }
+    backwardRow(e[j], w + j * nIn, x, nIn, out + (c0 + j) * nIn, g + j * matrix + j * nIn);
   }
 }
 
