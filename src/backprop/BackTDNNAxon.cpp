@@ -115,17 +115,25 @@ void BackLaguarreAxon::activate() {
     double* e = currentFrame + b * taps;
     const double* t = tapStore->currentFrame + b * taps;
     double* g = weights + b * n;
+    // Every PE runs from its last tap down to tap 0. The PEs are independent of one another, so
+    // they go side by side, one tap at a time: m = tap * N + i.
+    for (int32_t tap = k - 1; tap >= 1; --tap) {
+      double* em = e + tap * n;
+      double* eBefore = em - n;
+      const double* tm = t + tap * n;
+      const double* xm = x + tap * n;
+      const double* xBefore = xm - n;
+      for (int32_t i = 0; i < n; ++i) {
+        const double a = mu[i];
+        em[i] = a * tm[i] + em[i];
+        eBefore[i] = tm[i] - a * em[i] + eBefore[i];
+        g[i] = tm[i] * xm[i] - em[i] * xBefore[i] + g[i];
+      }
+    }
+    // Tap 0 stores s times its total error: the error of the PE's summed input.
     for (int32_t i = 0; i < n; ++i) {
       const double a = mu[i];
       const double s = std::sqrt(1.0 - a * a);
-      // m = tap * N + i, from the last tap down to tap 0
-      for (int32_t tap = k - 1; tap >= 1; --tap) {
-        const int32_t m = tap * n + i;
-        e[m] = a * t[m] + e[m];
-        e[m - n] = t[m] - a * e[m] + e[m - n];
-        g[i] = t[m] * x[m] - e[m] * x[m - n] + g[i];
-      }
-      // Tap 0 stores s times its total error: the error of the PE's summed input.
       e[i] = e[i] + a * t[i] / s;
       e[i] = s * e[i];
       g[i] = g[i] + x[i] * t[i] / s;

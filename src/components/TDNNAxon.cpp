@@ -194,15 +194,23 @@ void LaguarreAxon::activate() {
   const int32_t n = peCount;
   double* x = currentFrame;
   const double* p = tapStore->currentFrame;
+  const double* mu = weights;
+  // Tap 0 of every PE: x_0[i] = u[i] * c, then a * p_0[i] + x_0[i], with c = sqrt(1 - a * a).
   for (int32_t i = 0; i < n; ++i) {
-    const double a = weights[i];
+    const double a = mu[i];
     const double c = std::sqrt(1.0 - a * a);
     x[i] = x[i] * c;
     x[i] = a * p[i] + x[i];
-    for (int32_t k = 1; k < taps; ++k) {
-      const int32_t m = k * n + i;
-      x[m] = a * p[m] + p[m - n] - a * x[m - n];
-    }
+  }
+  // Then one tap of every PE at a time. Each PE's recursion runs through its taps in increasing
+  // order as before; the PEs are independent of one another, so taking them side by side leaves
+  // every value as it was and gives the processor independent work.
+  for (int32_t k = 1; k < taps; ++k) {
+    double* xk = x + static_cast<int64_t>(k) * n;  // x_k[i] at index k * N + i
+    const double* xBefore = xk - n;
+    const double* pk = p + static_cast<int64_t>(k) * n;
+    const double* pBefore = pk - n;
+    for (int32_t i = 0; i < n; ++i) xk[i] = mu[i] * pk[i] + pBefore[i] - mu[i] * xBefore[i];
   }
 }
 
