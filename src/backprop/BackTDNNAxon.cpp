@@ -123,12 +123,10 @@ void BackLaguarreAxon::activate() {
       const double* tm = t + tap * n;
       const double* xm = x + tap * n;
       const double* xBefore = xm - n;
-      for (int32_t i = 0; i < n; ++i) {
-        const double a = mu[i];
-        em[i] = a * tm[i] + em[i];
-        eBefore[i] = tm[i] - a * em[i] + eBefore[i];
-        g[i] = tm[i] * xm[i] - em[i] * xBefore[i] + g[i];
-      }
+      // The three steps of a tap, each over every PE (each reads the first step's result).
+      for (int32_t i = 0; i < n; ++i) em[i] = mu[i] * tm[i] + em[i];
+      for (int32_t i = 0; i < n; ++i) eBefore[i] = tm[i] - mu[i] * em[i] + eBefore[i];
+      for (int32_t i = 0; i < n; ++i) g[i] = tm[i] * xm[i] - em[i] * xBefore[i] + g[i];
     }
     // Tap 0 stores s times its total error: the error of the PE's summed input.
     for (int32_t i = 0; i < n; ++i) {
