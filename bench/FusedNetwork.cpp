@@ -97,19 +97,17 @@ double FusedNetwork::forward(const double* raw) {
   std::swap(current_, previous_);
   double* x = current_.data();
   const double* p = previous_.data();
-  // Laguerre memory, x[k * 44 + i]: tap k of channel i.
+  // Laguerre memory, x[k * 44 + i]: tap k of channel i; the channels side by side, tap by tap.
   for (int i = 0; i < n; ++i) {
     double u = raw[i];
     if (normalized_) u = u * inScale_[i] + inOffset_[i];
-    const double a = mu_[i];
-    double value = u * root_[i];
-    value = a * p[i] + value;
-    x[i] = value;
-    for (int k = 1; k < taps_; ++k) {
-      const int m = k * n + i;
-      value = a * p[m] + p[m - n] - a * value;
-      x[m] = value;
-    }
+    const double value = u * root_[i];
+    x[i] = mu_[i] * p[i] + value;
+  }
+  for (int k = 1; k < taps_; ++k) {
+    double* xk = x + k * n;
+    const double* pk = p + k * n;
+    for (int i = 0; i < n; ++i) xk[i] = mu_[i] * pk[i] + pk[i - n] - mu_[i] * xk[i - n];
   }
   // Hidden sums, w1[j * length + i] from value i to element j, each summed in input order.
   const double* w0 = w1_.data();
@@ -153,49 +151,37 @@ void FusedNetwork::backward(double error) {
     eh[j] = ((1.0 - y * y) + design::kHiddenDerivativeOffset) * eh[j];
     gB1_[j] = gB1_[j] + eh[j];
   }
-  // First layer: W1^T e into the tap errors (summed over elements in order) and the W1 gradient.
+  // First layer: W1^T e into the tap errors (summed over elements in order) and the W1 gradient,
+  // one element's row at a time.
   const double* x = current_.data();
-  const double* w0 = w1_.data();
-  const double* w1 = w0 + length;
-  const double* w2 = w1 + length;
-  const double* w3 = w2 + length;
-  const double* w4 = w3 + length;
-  double* g0 = gW1_.data();
-  double* g1 = g0 + length;
-  double* g2 = g1 + length;
-  double* g3 = g2 + length;
-  double* g4 = g3 + length;
   double* e = tapErrors_.data();
-  const double e0 = eh[0], e1 = eh[1], e2 = eh[2], e3 = eh[3], e4 = eh[4];
-  for (int i = 0; i < length; ++i) {
-    const double xi = x[i];
-    double sum = w0[i] * e0 + 0.0;
-    g0[i] = e0 * xi + g0[i];
-    sum = w1[i] * e1 + sum;
-    g1[i] = e1 * xi + g1[i];
-    sum = w2[i] * e2 + sum;
-    g2[i] = e2 * xi + g2[i];
-    sum = w3[i] * e3 + sum;
-    g3[i] = e3 * xi + g3[i];
-    sum = w4[i] * e4 + sum;
-    g4[i] = e4 * xi + g4[i];
-    e[i] = sum;
-  }
-  // Laguerre memory backwards, from the last tap to tap 0, with the carry of the previous step.
-  const double* t = carry_.data();
-  for (int i = 0; i < n; ++i) {
-    const double a = mu_[i];
-    const double s = root_[i];
-    double g = gMu_[i];
-    for (int k = taps_ - 1; k >= 1; --k) {
-      const int m = k * n + i;
-      e[m] = a * t[m] + e[m];
-      e[m - n] = t[m] - a * e[m] + e[m - n];
-      g = t[m] * x[m] - e[m] * x[m - n] + g;
+  for (int i = 0; i < length; ++i) e[i] = 0.0;
+  for (int j = 0; j < kHidden; ++j) {
+    const double ej = eh[j];
+    const double* w = w1_.data() + j * length;
+    double* g = gW1_.data() + j * length;
+    for (int i = 0; i < length; ++i) {
+      e[i] = w[i] * ej + e[i];
+      g[i] = ej * x[i] + g[i];
     }
-    e[i] = e[i] + a * t[i] / s;
+  }
+  // Laguerre memory backwards, from the last tap to tap 0, with the carry of the previous step;
+  // the channels side by side.
+  const double* t = carry_.data();
+  double* gMu = gMu_.data();
+  for (int k = taps_ - 1; k >= 1; --k) {
+    double* em = e + k * n;
+    const double* tm = t + k * n;
+    const double* xm = x + k * n;
+    for (int i = 0; i < n; ++i) em[i] = mu_[i] * tm[i] + em[i];
+    for (int i = 0; i < n; ++i) em[i - n] = tm[i] - mu_[i] * em[i] + em[i - n];
+    for (int i = 0; i < n; ++i) gMu[i] = tm[i] * xm[i] - em[i] * xm[i - n] + gMu[i];
+  }
+  for (int i = 0; i < n; ++i) {
+    const double s = root_[i];
+    e[i] = e[i] + mu_[i] * t[i] / s;
     e[i] = s * e[i];
-    gMu_[i] = g + x[i] * t[i] / s;
+    gMu[i] = gMu[i] + x[i] * t[i] / s;
   }
   // This step's errors become the next step's carry; only tap 0 is carried over a sweep.
   std::swap(tapErrors_, carry_);
@@ -225,14 +211,23 @@ void FusedNetwork::update() {
 
 void FusedNetwork::computeNormalization(int rows, const double* inputs, const double* desired) {
   const double lo = -0.9, hi = 0.9;
-  for (int c = 0; c < kInputs; ++c) {
-    double min, max;
-    range(inputs, rows, kInputs, c, min, max);
-    mapRange(min, max, lo, hi, inScale_[c], inOffset_[c]);
+  // Every channel's range in one pass over the rows, each channel's values in row order.
+  double min[kInputs], max[kInputs];
+  for (int c = 0; c < kInputs; ++c) min[c] = max[c] = inputs[c];
+  for (int r = 1; r < rows; ++r) {
+    const double* row = inputs + static_cast<std::size_t>(r) * kInputs;
+    for (int c = 0; c < kInputs; ++c) {
+      if (row[c] < min[c]) {
+        min[c] = row[c];
+      } else if (row[c] > max[c]) {
+        max[c] = row[c];
+      }
+    }
   }
-  double min, max;
-  range(desired, rows, 1, 0, min, max);
-  mapRange(min, max, lo, hi, outScale_, outOffset_);
+  for (int c = 0; c < kInputs; ++c) mapRange(min[c], max[c], lo, hi, inScale_[c], inOffset_[c]);
+  double outMin, outMax;
+  range(desired, rows, 1, 0, outMin, outMax);
+  mapRange(outMin, outMax, lo, hi, outScale_, outOffset_);
   normalized_ = true;
 }
 
