@@ -47,13 +47,20 @@ void computeNormalization(const double* block, int32_t rows, int32_t width, doub
                           bool byChannel, double* scale, double* offset) {
   assert(rows >= 1);
   if (byChannel) {
+    // block[r * width + c]: channel c of row r. Every channel sees its values in row order, as
+    // a pass per channel would, but the block is read once, row by row, in memory order; scale
+    // and offset hold each channel's min and max until the mapping replaces them.
+    double* min = scale;
+    double* max = offset;
+    for (int32_t c = 0; c < width; ++c) min[c] = max[c] = block[c];
+    for (int32_t r = 1; r < rows; ++r) {
+      const double* row = block + static_cast<int64_t>(r) * width;
+      for (int32_t c = 0; c < width; ++c) widen(row[c], min[c], max[c]);
+    }
     for (int32_t c = 0; c < width; ++c) {
-      // block[r * width + c]: channel c of row r
-      double min = block[c];
-      double max = block[c];
-      for (int32_t r = 1; r < rows; ++r)
-        widen(block[static_cast<int64_t>(r) * width + c], min, max);
-      mapRange(min, max, lo, hi, scale[c], offset[c]);
+      const double channelMin = min[c];
+      const double channelMax = max[c];
+      mapRange(channelMin, channelMax, lo, hi, scale[c], offset[c]);
     }
     return;
   }

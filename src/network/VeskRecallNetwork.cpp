@@ -153,10 +153,15 @@ int32_t VeskRecallNetwork::resetNetwork() {
 int32_t VeskRecallNetwork::loadInputExemplar(int32_t row, const double* block) {
   // block[row * inputCount + i]: input i of the exemplar
   const double* values = block + static_cast<std::ptrdiff_t>(row) * inputCount;
-  for (int32_t i = 0; i < activeInputCount(); ++i) {
-    double* target = inputAxon->itemAt(i);
-    *target = values[i];
-    if (hasInputNormalization) *target = *target * inputScale[i] + inputOffset[i];
+  // Tap 0 of the input axon's current frame: value i, or value i * scale[i] + offset[i].
+  double* frame = inputAxon->itemAt(0);
+  const int32_t count = activeInputCount();
+  if (hasInputNormalization) {
+    const double* scale = inputScale.get();
+    const double* offset = inputOffset.get();
+    for (int32_t i = 0; i < count; ++i) frame[i] = values[i] * scale[i] + offset[i];
+  } else {
+    for (int32_t i = 0; i < count; ++i) frame[i] = values[i];
   }
   return VESK_OK;
 }
