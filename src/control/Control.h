@@ -23,6 +23,7 @@ class BackStaticControl;
 class Criterion;
 class Gradient;
 class LearningGlobals;
+class LMGlobals;
 class Soma;
 class Synapse;
 
@@ -44,7 +45,8 @@ class StaticControl : public Control {
   void release() override;
   bool isKindOf(const char* name) const override;
   // Before the first epoch of a training run: prepares the back-criteria controls and the
-  // learning rules, takes the first criterion, and prepareLearning with the current flag.
+  // learning rules, takes the first criterion, prepareLearning with the current flag, then
+  // installs a stored Levenberg-Marquardt copy that fits and forgets it.
   void prepareRun() override;
 
   // ---- Sources of the forward sweep. ----
@@ -72,13 +74,36 @@ class StaticControl : public Control {
   void setLearningMethod(int32_t method);
   // Re-links every synapse, stores the flag, and prepares or drops the second-order state.
   void prepareLearning(bool learningOn);
+  // The second-order state's end-of-epoch step.
   void endOfEpoch();
   void setEpoch(int32_t n);
+  // Also the initial damping of an existing Levenberg-Marquardt state.
   void setInitialDamping(double x);
+  // Forward to the second-order state's per-exemplar, before-update, after-update and
+  // between-passes steps; nothing without a state.
   void backwardStepDone();
   void beforeUpdate();
   void afterUpdate();
   void betweenPasses(int32_t passIndex);
+
+  // ---- Second-order learning: the weight map and the state. ----
+  // Replaces any state by a fresh one for the method (conjugate gradient for 1, otherwise
+  // Levenberg-Marquardt), attached to this control and marked for reset.
+  void createSecondOrderState();
+  // The weight map for rows error channels over totalWeightCount weights: column i is weight
+  // local of rule(i)'s forward component, and channelTable[r * totalWeightCount + i] the index of
+  // its channel-r derivative in the rule's dual (-1 when the dual holds none). No tables unless
+  // both counts are non-zero.
+  void buildChannelTables(int32_t rows);
+  // Weight i of the map, and its accumulator for channel k (null when the dual holds none).
+  double& weightAt(int32_t i) const;
+  double* accumulatorAt(int32_t k, int32_t i) const;
+  // The dual of weight i's rule is fed directly by a back-criteria control.
+  bool fedAt(int32_t i) const;
+  // The rule of weight i.
+  Gradient* ruleAt(int32_t i) const { return weightColumns[i].rule; }
+  // The weight map has one column for each of n weights (none for n = 0).
+  bool weightMapCovers(int32_t n) const { return totalWeightCount == n && channelColumns == n; }
   // Runs the least-squares initialization when it is due; always clears lsInitPending.
   void runLeastSquaresInitialization();
   // Supplies the least-squares data: one row per exemplar, inputs as wide as the input axon and
@@ -116,6 +141,19 @@ class StaticControl : public Control {
   int32_t learningMethod = 0;                // 0 rules, 1 conjugate gradient, 2 Levenberg-Marquardt
   std::unique_ptr<LearningGlobals> secondOrderState;
   double initialDamping = 0.01;
+  // Sum of the weight counts of the components the learning rules serve.
+  int32_t totalWeightCount = 0;
+  // Channel tables: rows (error channels) and columns they were built for, 0 and 0 without.
+  int32_t channelRows = 0;
+  int32_t channelColumns = 0;
+  struct WeightColumn {
+    Gradient* rule;  // non-owning
+    int32_t local;   // index in the rule's forward weights
+  };
+  std::unique_ptr<WeightColumn[]> weightColumns;  // channelColumns entries
+  std::unique_ptr<int32_t[]> channelTable;        // channelRows x channelColumns
+  // Levenberg-Marquardt values read from a weight file, waiting for prepareRun.
+  std::unique_ptr<LMGlobals> storedLMCopy;
   bool lsInitEnabled = false;
   bool lsInitPending = true;
   matrix::ConstMatrixView lsInputs;   // non-owning; null data when not supplied
@@ -129,6 +167,7 @@ class StaticControl : public Control {
   void dropSecondOrderState();
   void prepareSecondOrder();
   void readSecondOrderBlock(WeightReader& file, uint16_t version);
+  void writeSecondOrderBlock(WeightWriter& file) const;
 };
 
 class DynamicControl final : public StaticControl {

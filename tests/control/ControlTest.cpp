@@ -143,12 +143,14 @@ TEST(StaticControl, OlderVersionsCarryNoBody) {
   EXPECT_FALSE(current.lsInitPending);
 }
 
-TEST(StaticControl, SecondOrderBlockIsRefused) {
+TEST(StaticControl, ASecondOrderBlockLargerThanTheTextIsRefused) {
+  // Method 2 with a state whose n = 3 needs 3 × (4 × 3 + 3 + 4) = 57 values after the scalars.
   DynamicControl control;
-  WeightReader reader("1\n2.5e-01\n2\n1\n3\n");
+  WeightReader reader("1\n2.5e-01\n2\n1\n0\n1\n0\n1e-2\n1e-2\n9999.9\n3\n1\n0\n0\n0\n0\n");
   control.readSection(reader, 243);
   EXPECT_TRUE(reader.failed());
   EXPECT_TRUE(control.lsInitPending);  // reading stopped at the block
+  EXPECT_EQ(control.storedLMCopy, nullptr);
 }
 
 TEST(StaticControl, PrepareLearningInMethodZeroDropsTheSecondOrderState) {

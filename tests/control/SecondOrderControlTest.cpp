@@ -1,0 +1,510 @@
+// The control's side of second-order learning: the weight map, the state's life through set-ups,
+// training runs and weight files, and both methods driven by the learning network's own loop.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backprop/BackAxon.h"
+#include "components/Axon.h"
+#include "components/Synapse.h"
+#include "components/TDNNAxon.h"
+#include "control/Control.h"
+#include "core/Soma.h"
+#include "learning/CGGlobals.h"
+#include "learning/Gradient.h"
+#include "learning/LearningGlobals.h"
+#include "network/NetworkFixtures.h"
+#include "network/VeskLearningNetwork.h"
+
+namespace vesk {
+namespace {
+
+using fixtures::DataBlock;
+using fixtures::Handle;
+using fixtures::readText;
+using fixtures::ScratchDirectory;
+using fixtures::writeText;
+
+VeskLearningNetwork& learning(VeskHandle handle) {
+  return *reinterpret_cast<VeskLearningNetwork*>(handle);
+}
+
+LMGlobals* lmState(StaticControl& control) {
+  return dynamic_cast<LMGlobals*>(control.secondOrderState.get());
+}
+
+CGGlobals* cgState(StaticControl& control) {
+  return dynamic_cast<CGGlobals*>(control.secondOrderState.get());
+}
+
+// ---- The weight map. ----
+
+// A rule over plain components: forward weights n, dual accumulators d.
+struct MappedRule {
+  MappedRule(int32_t n, int32_t d) {
+    forward.resizeWeights(n, true);
+    dual.resizeWeights(d, true);
+    rule.attachDual(&dual);
+    rule.attachForward(&forward);
+  }
+  Soma forward;
+  Soma dual;
+  Gradient rule;
+};
+
+TEST(StaticControl, ChannelTablesPlaceEveryDerivative) {
+  // Rule a shares one block among the channels (d = n), rule b holds one block per channel
+  // (d = 2n: channel r at r × 3 + l), rule c holds fewer accumulators than two blocks need.
+  MappedRule a(2, 2), b(3, 6), c(3, 4);
+  DynamicControl control;
+  control.learningRules = {&a.rule, &b.rule, &c.rule};
+  control.totalWeightCount = 8;
+  control.buildChannelTables(2);
+  EXPECT_EQ(control.channelRows, 2);
+  EXPECT_EQ(control.channelColumns, 8);
+  const int32_t expected[2][8] = {{0, 1, 0, 1, 2, 0, 1, 2}, {0, 1, 3, 4, 5, 3, -1, -1}};
+  const Gradient* rules[8] = {&a.rule, &a.rule, &b.rule, &b.rule,
+                              &b.rule, &c.rule, &c.rule, &c.rule};
+  for (int r = 0; r < 2; ++r) {
+    for (int i = 0; i < 8; ++i) {
+      EXPECT_EQ(control.channelTable[r * 8 + i], expected[r][i]) << r << " " << i;
+    }
+  }
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(control.ruleAt(i), rules[i]) << i;
+  // The accessors reach the components' own arrays.
+  EXPECT_EQ(&control.weightAt(3), &b.forward.weights[1]);
+  EXPECT_EQ(control.accumulatorAt(1, 3), &b.dual.weights[4]);
+  EXPECT_EQ(control.accumulatorAt(1, 6), nullptr);
+  a.dual.criteriaControlFed = true;
+  EXPECT_TRUE(control.fedAt(1));
+  EXPECT_FALSE(control.fedAt(2));
+
+  control.buildChannelTables(0);
+  EXPECT_EQ(control.channelRows, 0);
+  EXPECT_EQ(control.channelTable, nullptr);
+}
+
+TEST(StaticControl, SecondOrderPreparationSumsTheWeightsOfEveryRule) {
+  MappedRule a(2, 2), b(3, 3);
+  DynamicControl control;
+  control.learningRules = {&a.rule, &b.rule};
+  struct Case {
+    int32_t method;
+    bool conjugateGradient;
+  };
+  for (const Case& c : {Case{1, true}, Case{2, false}}) {
+    control.setLearningMethod(c.method);
+    control.prepareLearning(true);
+    EXPECT_EQ(control.totalWeightCount, 5);
+    EXPECT_EQ(control.channelRows, 1);  // one block per rule: plain components have no PEs
+    ASSERT_NE(control.secondOrderState, nullptr);
+    EXPECT_EQ(cgState(control) != nullptr, c.conjugateGradient);
+    EXPECT_EQ(control.secondOrderState->control, &control);
+  }
+  control.setLearningMethod(0);
+  EXPECT_EQ(control.secondOrderState, nullptr);
+  EXPECT_EQ(control.channelTable, nullptr);
+}
+
+TEST(StaticControl, CreateSecondOrderStateReplacesTheState) {
+  DynamicControl control;
+  control.setInitialDamping(0.125);
+  struct Case {
+    int32_t method;
+    bool conjugateGradient;
+  };
+  for (const Case& c : {Case{1, true}, Case{2, false}, Case{0, false}}) {
+    control.learningMethod = c.method;
+    const LearningGlobals* before = control.secondOrderState.get();
+    control.createSecondOrderState();
+    ASSERT_NE(control.secondOrderState, nullptr);
+    EXPECT_NE(control.secondOrderState.get(), before);
+    EXPECT_EQ(cgState(control) != nullptr, c.conjugateGradient) << c.method;
+    if (LMGlobals* state = lmState(control)) {
+      EXPECT_EQ(state->initialMu, 0.125);
+      EXPECT_EQ(state->resetRequested, 1);
+    }
+  }
+}
+
+TEST(StaticControl, ReleaseDropsTheStateTheTablesAndTheStoredCopy) {
+  MappedRule a(2, 2);
+  DynamicControl control;
+  control.learningRules = {&a.rule};
+  control.setLearningMethod(2);
+  control.prepareLearning(true);
+  control.storedLMCopy = std::make_unique<LMGlobals>();
+  ASSERT_NE(control.channelTable, nullptr);
+  control.release();
+  EXPECT_EQ(control.secondOrderState, nullptr);
+  EXPECT_EQ(control.storedLMCopy, nullptr);
+  EXPECT_EQ(control.channelTable, nullptr);
+  EXPECT_EQ(control.channelRows, 0);
+}
+
+// ---- Weight files with a second-order block. ----
+
+// The body of the control's section: everything between its header and the next header.
+std::string controlBody(const std::string& text) {
+  const std::string header = "#control DynamicControl\n";
+  const std::size_t start = text.find(header) + header.size();
+  return text.substr(start, text.find('#', start) - start);
+}
+
+std::string withControlBody(const std::string& text, const std::string& body) {
+  const std::string header = "#control DynamicControl\n";
+  const std::size_t start = text.find(header) + header.size();
+  return text.substr(0, start) + body + text.substr(text.find('#', start));
+}
+
+// Weights of the learning network's map: the five rules' forward components.
+int32_t mapWeights(VeskLearningNetwork& network) {
+  return network.inputLayer().weightCount + network.firstSynapse().weightCount +
+         network.hiddenLayer().weightCount + network.secondSynapse().weightCount +
+         network.outputLayer().weightCount;
+}
+
+// A Levenberg-Marquardt block for n weights and one channel, every value distinct.
+std::string lmBlock(int32_t n, int32_t m) {
+  LMGlobals state;
+  state.initialized = 1;
+  state.firstStep = 0;
+  state.initialMu = 0.02;
+  state.mu = 0.5;
+  state.referenceCost = 0.125;
+  state.stateWeightCount = n;
+  state.stateChannelCount = m;
+  state.savedValid = 1;
+  state.allocateState();
+  const std::size_t nn = static_cast<std::size_t>(n) * n;
+  for (std::size_t k = 0; k < nn; ++k) {
+    state.exemplarProducts[k] = 1.0 + k;
+    state.hessian[k] = -2.0 - k;
+    state.savedHessian[k] = 0.25 * k;
+    state.inverse[k] = 1.0 / (k + 1.0);
+  }
+  for (int32_t k = 0; k < n * m; ++k) {
+    state.jacobian[k] = 0.5 + k;
+    state.savedAccumulators[k] = -0.5 * k;
+    state.previousAccumulators[k] = 3.0 * k;
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    state.savedWeights[i] = 0.001 * i;
+    state.stepVector[i] = -0.003 * i;
+    state.gradientVector[i] = 0.007 * i;
+  }
+  WeightWriter text;
+  state.writeBlock(text);
+  return text.text();
+}
+
+class SecondOrderWeightFile : public ::testing::Test {
+ protected:
+  SecondOrderWeightFile() : scratch("second-order") {}
+
+  // A fresh network's file with the control body replaced.
+  std::string fileWithBody(VeskHandle net, const std::string& body) {
+    const std::string path = scratch.file("base.wts");
+    EXPECT_EQ(saveWeights(net, path.c_str()), 0);
+    const std::string file = scratch.file("second.wts");
+    writeText(file, withControlBody(readText(path), body));
+    return file;
+  }
+
+  std::string savedBody(VeskHandle net) {
+    const std::string path = scratch.file("saved.wts");
+    EXPECT_EQ(saveWeights(net, path.c_str()), 0);
+    return controlBody(readText(path));
+  }
+
+  ScratchDirectory scratch;
+  const DataBlock data{20, 0.0};
+};
+
+TEST_F(SecondOrderWeightFile, ALevenbergMarquardtStateLivesUntilTheNextTrainingRun) {
+  Handle net(VESK_KIND_LEARNING);
+  VeskLearningNetwork& network = learning(net);
+  StaticControl& control = network.clock();
+  const int32_t n = mapWeights(network);
+  const std::string body = "0\n2.5000000000000000e-01\n2\n1\n" + lmBlock(n, 1) + "0\n\n";
+  ASSERT_EQ(loadWeights(net, fileWithBody(net, body).c_str()), 0);
+
+  // Right after the load: a fresh state, still unsized, and the file's values waiting beside it.
+  EXPECT_EQ(control.learningMethod, 2);
+  ASSERT_NE(lmState(control), nullptr);
+  LMGlobals& state = *lmState(control);
+  EXPECT_EQ(state.stateWeightCount, 0);
+  EXPECT_EQ(state.resetRequested, 1);
+  EXPECT_EQ(state.initialMu, 0.01);
+  ASSERT_NE(control.storedLMCopy, nullptr);
+  EXPECT_EQ(control.storedLMCopy->stateWeightCount, n);
+  EXPECT_EQ(control.storedLMCopy->stateChannelCount, 1);
+  EXPECT_EQ(control.storedLMCopy->mu, 0.5);
+  EXPECT_EQ(control.storedLMCopy->savedWeights[7], 0.001 * 7);
+  EXPECT_EQ(control.storedLMCopy->hessian[5], -7.0);
+  // A save writes back what the file carried.
+  EXPECT_EQ(savedBody(net), body);
+
+  // The next recall set-up sizes and resets the state; the copy still waits for a training run.
+  std::vector<double> out(1);
+  ASSERT_EQ(getResponse(net, 1, data.inputs.data(), out.data()), 0);
+  EXPECT_EQ(lmState(control), &state);
+  EXPECT_EQ(control.totalWeightCount, n);
+  EXPECT_EQ(control.channelRows, 1);
+  EXPECT_EQ(state.stateWeightCount, n);
+  EXPECT_EQ(state.stateChannelCount, 1);
+  EXPECT_EQ(state.resetRequested, 0);
+  EXPECT_EQ(state.mu, 0.01);
+  EXPECT_EQ(state.referenceCost, 9999.9);
+  EXPECT_EQ(state.hessian[5], 0.0);
+  ASSERT_NE(control.storedLMCopy, nullptr);
+  EXPECT_EQ(savedBody(net), body);
+
+  // A training run in method 0 drops the state and frees the copy.
+  ASSERT_EQ(train(net, 1, data.rows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr),
+            0);
+  EXPECT_EQ(control.learningMethod, 0);
+  EXPECT_EQ(control.secondOrderState, nullptr);
+  EXPECT_EQ(control.storedLMCopy, nullptr);
+  EXPECT_EQ(control.channelTable, nullptr);
+  EXPECT_EQ(savedBody(net), "0\n2.5000000000000000e-01\n0\n0\n0\n\n");
+}
+
+TEST_F(SecondOrderWeightFile, ALevenbergMarquardtRunInstallsTheStoredCopy) {
+  Handle net(VESK_KIND_LEARNING);
+  VeskLearningNetwork& network = learning(net);
+  StaticControl& control = network.clock();
+  const int32_t n = mapWeights(network);
+  const std::string body = "0\n1.0000000000000000e+09\n2\n1\n" + lmBlock(n, 1) + "0\n\n";
+  ASSERT_EQ(loadWeights(net, fileWithBody(net, body).c_str()), 0);
+
+  network.backControl().setLearningMethodName("LevenbergMarquardt");
+  network.setUpControl();
+  control.prepareRun();
+  EXPECT_EQ(control.storedLMCopy, nullptr);
+  ASSERT_NE(lmState(control), nullptr);
+  const LMGlobals& state = *lmState(control);
+  EXPECT_EQ(state.stateWeightCount, n);
+  EXPECT_EQ(state.mu, 0.5);
+  EXPECT_EQ(state.initialMu, 0.02);
+  EXPECT_EQ(state.referenceCost, 0.125);
+  EXPECT_EQ(state.savedValid, 1);
+  EXPECT_EQ(state.hessian[5], -7.0);
+  EXPECT_EQ(state.inverse[3], 0.25);
+  EXPECT_EQ(state.previousAccumulators[4], 12.0);
+  EXPECT_EQ(state.savedWeights[7], 0.001 * 7);
+  // The state now carries the file's values, and a save writes them back unchanged.
+  EXPECT_EQ(savedBody(net), body);
+}
+
+TEST_F(SecondOrderWeightFile, AStoredCopyOfAnotherSizeIsForgotten) {
+  Handle net(VESK_KIND_LEARNING);
+  VeskLearningNetwork& network = learning(net);
+  StaticControl& control = network.clock();
+  const std::string body = "0\n1.0000000000000000e+09\n2\n1\n" + lmBlock(3, 1) + "0\n\n";
+  ASSERT_EQ(loadWeights(net, fileWithBody(net, body).c_str()), 0);
+  network.backControl().setLearningMethodName("LevenbergMarquardt");
+  network.setUpControl();
+  control.prepareRun();
+  EXPECT_EQ(control.storedLMCopy, nullptr);
+  ASSERT_NE(lmState(control), nullptr);
+  EXPECT_EQ(lmState(control)->stateWeightCount, mapWeights(network));
+  EXPECT_EQ(lmState(control)->mu, 0.01);
+}
+
+TEST_F(SecondOrderWeightFile, ConjugateGradientScalarsGoStraightIntoTheState) {
+  Handle net(VESK_KIND_LEARNING);
+  VeskLearningNetwork& network = learning(net);
+  StaticControl& control = network.clock();
+  const std::string block =
+      "1.2500000000000000e-01\n5.0000000000000000e-01\n2.5000000000000000e-01\n"
+      "3.0000000000000000e+00\n1.5000000000000000e+00\n-2.0000000000000000e+00\n"
+      "7.0000000000000000e+00\n1\n0\n1\n12\n0\n1\n275\n";
+  const std::string body = "0\n1.0000000000000000e+09\n1\n1\n" + block + "0\n\n";
+  ASSERT_EQ(loadWeights(net, fileWithBody(net, body).c_str()), 0);
+  ASSERT_NE(cgState(control), nullptr);
+  const CGGlobals& state = *cgState(control);
+  EXPECT_EQ(state.sigmaZero, 0.125);
+  EXPECT_EQ(state.lambda, 0.5);
+  EXPECT_EQ(state.lambdaBar, 0.25);
+  EXPECT_EQ(state.sigma, 3.0);
+  EXPECT_EQ(state.currentError, 1.5);
+  EXPECT_EQ(state.curvature, -2.0);
+  EXPECT_EQ(state.baseError, 7.0);
+  EXPECT_EQ(state.trialPending, 1);
+  EXPECT_EQ(state.lastStepSucceeded, 0);
+  EXPECT_EQ(state.initialized, 1);
+  EXPECT_EQ(state.lastStepEpoch, 12);
+  EXPECT_EQ(state.firstStep, 0);
+  EXPECT_EQ(state.weightsSaved, 1);
+  EXPECT_EQ(state.restartPeriod, 275);
+  EXPECT_EQ(savedBody(net), body);
+
+  // The file's saved-weights flag has no weights behind it: the next set-up clears it and leaves
+  // the network's weights as loaded.
+  const std::vector<double> weights(network.firstSynapse().weights,
+                                    network.firstSynapse().weights + 220);
+  std::vector<double> out(1);
+  ASSERT_EQ(getResponse(net, 1, data.inputs.data(), out.data()), 0);
+  EXPECT_EQ(cgState(control)->weightsSaved, 0);
+  EXPECT_EQ(
+      std::vector<double>(network.firstSynapse().weights, network.firstSynapse().weights + 220),
+      weights);
+}
+
+TEST_F(SecondOrderWeightFile, AHugeDeclaredStateIsRefusedAndTheNetworkStaysUsable) {
+  Handle net(VESK_KIND_LEARNING);
+  const std::string body =
+      "0\n1.0000000000000000e+09\n2\n1\n0\n1\n0\n1e-2\n1e-2\n9999.9\n100000\n1\n0\n0\n0\n"
+      "1 2 3 4\n0\n\n";
+  EXPECT_EQ(loadWeights(net, fileWithBody(net, body).c_str()), 2);
+  EXPECT_EQ(learning(net).clock().storedLMCopy, nullptr);
+  std::vector<double> out(static_cast<std::size_t>(data.rows));
+  EXPECT_EQ(getResponse(net, data.rows, data.inputs.data(), out.data()), 0);
+  for (double y : out) EXPECT_TRUE(std::isfinite(y));
+  EXPECT_EQ(train(net, 2, data.rows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr),
+            0);
+  EXPECT_EQ(learning(net).clock().learningMethod, 0);
+}
+
+// ---- Both methods driven by the training loop. ----
+
+// Mean of ½ (desired - output)² over the block, from the network's responses.
+double meanCost(VeskHandle net, const DataBlock& data) {
+  const std::vector<double> y = fixtures::responses(net, data);
+  double sum = 0.0;
+  for (int r = 0; r < data.rows; ++r) {
+    const double e = data.desired[static_cast<std::size_t>(r)] - y[static_cast<std::size_t>(r)];
+    sum += 0.5 * e * e;
+  }
+  return sum / data.rows;
+}
+
+// The same fresh network every time for a seed, without normalization.
+void freshNetwork(VeskHandle net, uint32_t seed) {
+  seedRandom(net, seed);
+  resetNetwork(net);
+  removeInputNormalization(net);
+  removeOutputNormalization(net);
+}
+
+// With 200 rows the update interval is one epoch: each epoch ends with one step, judged by the
+// cost of the epoch run with the weights the previous step left.
+TEST(LevenbergMarquardtTraining, LowersTheCostOfASmallRegression) {
+  const DataBlock data(200, 0.0);
+  Handle net(VESK_KIND_LEARNING);
+  freshNetwork(net, 11);
+  const double before = meanCost(net, data);
+  freshNetwork(net, 11);
+  learning(net).backControl().setLearningMethodName("LevenbergMarquardt");
+  ASSERT_EQ(train(net, 20, data.rows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr),
+            0);
+  std::vector<double> costs(20);
+  ASSERT_EQ(getCostData(net, costs.data()), 0);
+  EXPECT_DOUBLE_EQ(costs[0], before);  // the first epoch runs on the initial weights
+  const double after = meanCost(net, data);
+  EXPECT_LT(after, 1e-4 * before) << before << " -> " << after;
+}
+
+// One epoch per call, so every call ends with one step: μ falls tenfold after a cost at or below
+// the last accepted one (which becomes the reference) and rises tenfold otherwise, at most 1e10.
+TEST(LevenbergMarquardtTraining, DampingFollowsEveryJudgedStep) {
+  const DataBlock data(200, 0.0);
+  Handle net(VESK_KIND_LEARNING);
+  freshNetwork(net, 11);
+  learning(net).backControl().setLearningMethodName("LevenbergMarquardt");
+  double mu = 0.01;
+  double reference = 9999.9;
+  int rejected = 0;
+  for (int call = 0; call < 12; ++call) {
+    ASSERT_EQ(
+        train(net, 1, data.rows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr), 0);
+    double cost = 0.0;
+    ASSERT_EQ(getCostData(net, &cost), 0);
+    if (cost > reference) {
+      mu = std::min(mu * 10.0, 1e10);
+      ++rejected;
+    } else {
+      mu = mu / 10.0;
+      reference = cost;
+    }
+    ASSERT_NE(lmState(learning(net).clock()), nullptr);
+    EXPECT_DOUBLE_EQ(lmState(learning(net).clock())->mu, mu) << call;
+    EXPECT_EQ(lmState(learning(net).clock())->referenceCost, reference) << call;
+  }
+  EXPECT_GT(rejected, 0);  // the run shows both kinds of step
+}
+
+// After one exemplar the state's Jacobian row holds dy/dw for every weight. With the hidden
+// layer's derivative offset at 0 the backward sweep gives the exact derivative, and with the
+// memory parameters at 0 the output depends on the present input only, so a central difference
+// of the network's response to the same input checks it.
+TEST(LevenbergMarquardtTraining, JacobianRowMatchesAFiniteDifferenceOfTheOutput) {
+  const DataBlock data(1, 0.4);
+  Handle net(VESK_KIND_LEARNING);
+  VeskLearningNetwork& network = learning(net);
+  freshNetwork(net, 5);
+  network.hiddenLayerDual().setDerivativeOffset(0.0);
+  network.backControl().setLearningMethodName("LevenbergMarquardt");
+  ASSERT_EQ(train(net, 1, 1, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr), 0);
+  const LMGlobals& state = *lmState(network.clock());
+  ASSERT_EQ(state.stateChannelCount, 1);
+  const std::vector<double> row(state.jacobian.get(),
+                                state.jacobian.get() + state.stateWeightCount);
+
+  Soma* const components[] = {&network.firstSynapse(), &network.hiddenLayer(),
+                              &network.secondSynapse(), &network.outputLayer()};
+  int32_t column = network.inputLayer().weightCount;
+  double largest = 0.0;  // over the first synapse's weights
+  const double h = 1e-6;
+  for (Soma* component : components) {
+    for (int32_t l = 0; l < component->weightCount; ++l, ++column) {
+      double& w = component->weights[l];
+      const double kept = w;
+      double up = 0.0;
+      double down = 0.0;
+      w = kept + h;
+      getResponse(net, 1, data.inputs.data(), &up);
+      w = kept - h;
+      getResponse(net, 1, data.inputs.data(), &down);
+      w = kept;
+      const double difference = (up - down) / (2.0 * h);
+      if (component == components[0]) largest = std::max(largest, std::fabs(difference));
+      EXPECT_NEAR(row[static_cast<std::size_t>(column)], difference,
+                  1e-7 + 1e-6 * std::fabs(difference))
+          << column;
+    }
+  }
+  EXPECT_EQ(column, state.stateWeightCount);
+  EXPECT_GT(largest, 0.01);    // not a trivially zero row
+  EXPECT_EQ(row.back(), 1.0);  // dy/db of the output bias
+}
+
+// Two passes per epoch: the pass step evaluates the curvature, the epoch step judges the trial.
+// Each call stays below the 200 exemplars of a rule update (4 epochs × 2 passes × 20 rows), so
+// only the method changes the weights; the method's state carries over from call to call.
+TEST(ConjugateGradientTraining, LowersTheCostOfASmallRegression) {
+  const DataBlock data(20, 0.0);
+  Handle net(VESK_KIND_LEARNING);
+  freshNetwork(net, 11);
+  const double before = meanCost(net, data);
+  freshNetwork(net, 11);
+  VeskLearningNetwork& network = learning(net);
+  network.backControl().setLearningMethodName("ConjugateGradient");
+  network.clock().passesPerEpoch = 2;
+  for (int call = 0; call < 25; ++call) {
+    ASSERT_EQ(
+        train(net, 4, data.rows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr), 0);
+  }
+  ASSERT_NE(cgState(network.clock()), nullptr);
+  EXPECT_EQ(cgState(network.clock())->initialized, 1);
+  const double after = meanCost(net, data);
+  EXPECT_LT(after, 1e-2 * before) << before << " -> " << after;
+}
+
+}  // namespace
+}  // namespace vesk
