@@ -16,11 +16,12 @@ namespace {
 // A zero-filled array of rows x columns doubles; a size beyond what memory can address fails like
 // any other allocation.
 std::unique_ptr<double[]> zeroed(int64_t rows, int64_t columns) {
-  const int64_t limit = static_cast<int64_t>(
-      std::min<std::size_t>(std::numeric_limits<std::size_t>::max() / sizeof(double),
-                            std::numeric_limits<int64_t>::max()));
-  if (rows < 0 || columns < 0 || (columns != 0 && rows > limit / columns)) throw std::bad_alloc();
-  return std::unique_ptr<double[]>(new double[static_cast<std::size_t>(rows * columns)]());
+  const uint64_t limit = std::numeric_limits<std::size_t>::max() / sizeof(double);
+  if (rows < 0 || columns < 0) throw std::bad_alloc();
+  const uint64_t r = static_cast<uint64_t>(rows);
+  const uint64_t c = static_cast<uint64_t>(columns);
+  if (c != 0 && r > limit / c) throw std::bad_alloc();
+  return std::unique_ptr<double[]>(new double[static_cast<std::size_t>(r * c)]());
 }
 
 // The divisor for a channel's error: the error, unless its magnitude is below 1e-80.
@@ -433,8 +434,7 @@ bool LMGlobals::readBlock(WeightReader& file) {
   // before anything is allocated for them.
   if (n > 0) {
     const int64_t perWeight = 4 * int64_t{n} + 3 * int64_t{m} + 4;
-    const int64_t capacity = static_cast<int64_t>(
-        std::min<std::size_t>(file.remaining() / 2, std::numeric_limits<int64_t>::max()));
+    const int64_t capacity = static_cast<int64_t>(file.remaining() / 2);
     if (perWeight > capacity / n) return false;
   }
   stateWeightCount = n;
