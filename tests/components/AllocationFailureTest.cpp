@@ -5,12 +5,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <new>
+#include <string>
 
 #include "components/Axon.h"
 #include "components/Synapse.h"
 #include "components/TDNNAxon.h"
+#include "control/Control.h"
 #include "core/Random.h"
+#include "learning/LearningGlobals.h"
 
 namespace {
 thread_local std::size_t failAbove = std::numeric_limits<std::size_t>::max();
@@ -101,6 +105,33 @@ TEST(AllocationFailure, SynapseWithoutAMatchingMatrixAddsNothing) {
   synapse.forward();  // must neither read past the old matrix nor add a partial product
   EXPECT_EQ(out.currentFrame[0], 0.0);
   EXPECT_EQ(out.currentFrame[1], 0.0);
+}
+
+// A Levenberg-Marquardt block that the text can hold but memory cannot refuses the section; the
+// control keeps the stored copy it had.
+TEST(AllocationFailure, SecondOrderBlockThatCannotBeAllocatedRefusesTheSection) {
+  // n = 300, m = 1: 300 × (4 × 300 + 3 + 4) values follow the scalars; each matrix needs 720000
+  // bytes.
+  std::string text = "0\n1e9\n2\n1\n0 1 0 0.01 0.01 9999.9 300 1 0 0 0\n";
+  for (int k = 0; k < 300 * 1207; ++k) text += "0 ";
+  text += "0\n";
+  DynamicControl control;
+  control.storedLMCopy = std::make_unique<LMGlobals>();
+  const LMGlobals* earlier = control.storedLMCopy.get();
+  WeightReader reader(text);
+  {
+    FailingAllocations failing(500000);
+    control.readSection(reader, 243);
+  }
+  EXPECT_TRUE(reader.failed());
+  EXPECT_EQ(control.storedLMCopy.get(), earlier);
+
+  DynamicControl roomy;
+  WeightReader again(text);
+  roomy.readSection(again, 243);
+  EXPECT_FALSE(again.failed());
+  ASSERT_NE(roomy.storedLMCopy, nullptr);
+  EXPECT_EQ(roomy.storedLMCopy->stateWeightCount, 300);
 }
 
 }  // namespace
