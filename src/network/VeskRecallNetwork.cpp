@@ -179,14 +179,19 @@ void VeskRecallNetwork::readRawOutputs(double* values) const {
   for (int32_t j = 0; j < outputCount; ++j) values[j] = *outputAxon->itemAt(j);
 }
 
-int32_t VeskRecallNetwork::getResponse(int32_t n, const double* inputs, double* outputs) {
-  setUpControlWith(nullptr, false);
+StaticControl& VeskRecallNetwork::startRecallClock(int32_t n) {
   StaticControl& clock = *control;
   clock.epochs = 1;
   clock.exemplarsPerEpoch = n;
   clock.exemplarCount = n;
   clock.setEpoch(0);
   clock.learning = false;
+  return clock;
+}
+
+int32_t VeskRecallNetwork::getResponse(int32_t n, const double* inputs, double* outputs) {
+  setUpControlWith(nullptr, false);
+  StaticControl& clock = startRecallClock(n);
   while (clock.epoch < clock.epochs) {
     for (clock.exemplar = 0; clock.exemplar < n; ++clock.exemplar) {
       loadInputExemplar(clock.exemplar, inputs);
@@ -211,12 +216,7 @@ int32_t VeskRecallNetwork::getSensitivity(int32_t n, const double* inputs, doubl
   double* sensitivity = *matrix;
   std::fill(sensitivity, sensitivity + static_cast<std::ptrdiff_t>(inputCount) * outputCount, 0.0);
 
-  StaticControl& clock = *control;
-  clock.epochs = 1;
-  clock.exemplarsPerEpoch = n;
-  clock.exemplarCount = n;
-  clock.setEpoch(0);
-  clock.learning = false;
+  StaticControl& clock = startRecallClock(n);
   for (clock.exemplar = 0; clock.exemplar < n; ++clock.exemplar) {
     const int32_t e = clock.exemplar;
     loadInputExemplar(e, inputs);

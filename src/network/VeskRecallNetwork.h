@@ -17,6 +17,7 @@ class DynamicControl;
 class FullSynapse;
 class LaguarreAxon;
 class Soma;
+class StaticControl;
 class TanhAxon;
 class WeightReader;
 class WeightWriter;
@@ -166,6 +167,8 @@ class VeskRecallNetwork {
   // The four set-up steps: back control, registration, learning preparation, sources.
   int32_t setUpControlWith(BackStaticControl* backControl, bool learning);
   void primeControl();
+  // The clock of one recall pass over n exemplars: one epoch, learning off.
+  StaticControl& startRecallClock(int32_t n);
   int32_t readNormalizationSections(WeightReader& file);
   // The weight-file routines behind loadWeights and saveWeights (and training's saves).
   int32_t loadWeightFile(const char* path);
