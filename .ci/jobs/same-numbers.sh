@@ -7,11 +7,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 start=$SECONDS
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" dpkg --add-architecture i386
-fi
 scripts/install-deps.sh g++-multilib g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest wine \
   wine32
 echo "same-numbers: packages ready after $((SECONDS - start)) s"

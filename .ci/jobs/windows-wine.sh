@@ -5,12 +5,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 start=$SECONDS
-# wine32 is an i386 package: enable that architecture once (install-deps then refreshes the lists).
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" dpkg --add-architecture i386
-fi
 scripts/install-deps.sh g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest wine wine32
 echo "windows-wine: packages ready after $((SECONDS - start)) s"
 build=build-mingw

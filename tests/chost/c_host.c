@@ -6,6 +6,8 @@
 #include "chost/library_loader.h"
 #include "vesk/vesk.h"
 
+/* One name per line, in the header's order. */
+/* clang-format off */
 static const char* const exportNames[] = {
     "getVersionNumber",
     "createNetwork",
@@ -111,6 +113,7 @@ static const char* const exportNames[] = {
     "setOutputLayerBiasVariance",
     "getOutputLayerBiasVariance",
     "getMAPE"};
+/* clang-format on */
 
 typedef int32_t(VESK_CALL* GetVersionNumber)(int32_t*);
 typedef int32_t(VESK_CALL* CreateNetwork)(VeskHandle*, int32_t);
@@ -166,8 +169,8 @@ int main(int argc, char** argv) {
   info = (GetInputOutputInfo)lookUp(library, "getInputOutputInfo");
   reserved = (SetUpdateMethod)lookUp(library, "setUpdateMethod");
   trainFunction = (Train)lookUp(library, "train");
-  if (getVersion == NULL || create == NULL || destroy == NULL || info == NULL ||
-      reserved == NULL || trainFunction == NULL) {
+  if (getVersion == NULL || create == NULL || destroy == NULL || info == NULL || reserved == NULL ||
+      trainFunction == NULL) {
     fprintf(stderr, "cannot go on without the life-cycle exports\n");
     return 1;
   }
@@ -186,7 +189,8 @@ int main(int argc, char** argv) {
            "getInputOutputInfo writes 44 and 1");
     expect(reserved(handle, 7) == (kind == 0 ? 1 : 2), "a reserved export answers its code");
     if (kind == 0) {
-      expect(trainFunction(handle, 1, 0, NULL, NULL, 0, NULL, NULL) == 1, "trainFunction on recall answers 1");
+      expect(trainFunction(handle, 1, 0, NULL, NULL, 0, NULL, NULL) == 1,
+             "trainFunction on recall answers 1");
     }
     expect(destroy(handle) == 0, "destroyNetwork answers 0");
   }
