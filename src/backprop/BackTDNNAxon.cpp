@@ -129,12 +129,20 @@ void BackLaguarreAxon::activate() {
       for (int32_t i = 0; i < n; ++i) g[i] = tm[i] * xm[i] - em[i] * xBefore[i] + g[i];
     }
     // Tap 0 stores s times its total error: the error of the PE's summed input.
-    for (int32_t i = 0; i < n; ++i) {
-      const double a = mu[i];
-      const double s = std::sqrt(1.0 - a * a);
-      e[i] = e[i] + a * t[i] / s;
-      e[i] = s * e[i];
-      g[i] = g[i] + x[i] * t[i] / s;
+    const double* s = roots.of(mu, n);
+    if (s != nullptr) {
+      for (int32_t i = 0; i < n; ++i) {
+        e[i] = e[i] + mu[i] * t[i] / s[i];
+        e[i] = s[i] * e[i];
+        g[i] = g[i] + x[i] * t[i] / s[i];
+      }
+    } else {
+      for (int32_t i = 0; i < n; ++i) {
+        const double root = std::sqrt(1.0 - mu[i] * mu[i]);
+        e[i] = e[i] + mu[i] * t[i] / root;
+        e[i] = root * e[i];
+        g[i] = g[i] + x[i] * t[i] / root;
+      }
     }
   }
 }

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "backprop/BackAxon.h"
+#include "components/TDNNAxon.h"
 
 namespace vesk {
 
@@ -60,6 +61,9 @@ class BackGammaAxon : public BackTDNNAxon {
 class BackLaguarreAxon final : public BackGammaAxon {
  public:
   void activate() override;
+
+ private:
+  LaguarreRoots roots;  // of the twin's mu
 };
 
 }  // namespace vesk

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "components/GeometryRollback.h"
 
@@ -175,6 +176,25 @@ void GammaAxon::allocateActivity() {
   installTapBuffer(std::move(buffer));
 }
 
+LaguarreRoots::LaguarreRoots() {
+  // Any start will do as long as every root belongs to its mu.
+  for (int32_t i = 0; i < kCapacity; ++i) {
+    mu_[i] = 0.0;
+    roots_[i] = std::sqrt(1.0 - mu_[i] * mu_[i]);
+  }
+}
+
+const double* LaguarreRoots::of(const double* mu, int32_t count) {
+  if (count > kCapacity) return nullptr;
+  // A root is a function of its mu's bits alone, so equal bits need no new root.
+  const std::size_t bytes = static_cast<std::size_t>(count) * sizeof(double);
+  if (std::memcmp(mu, mu_, bytes) != 0) {
+    for (int32_t i = 0; i < count; ++i) roots_[i] = std::sqrt(1.0 - mu[i] * mu[i]);
+    std::memcpy(mu_, mu, bytes);
+  }
+  return roots_;
+}
+
 const char* LaguarreAxon::className() const { return "LaguarreAxon"; }
 
 void LaguarreAxon::sanitizeWeights() {
@@ -196,11 +216,18 @@ void LaguarreAxon::activate() {
   const double* p = tapStore->currentFrame;
   const double* mu = weights;
   // Tap 0 of every PE: x_0[i] = u[i] * c, then a * p_0[i] + x_0[i], with c = sqrt(1 - a * a).
-  for (int32_t i = 0; i < n; ++i) {
-    const double a = mu[i];
-    const double c = std::sqrt(1.0 - a * a);
-    x[i] = x[i] * c;
-    x[i] = a * p[i] + x[i];
+  const double* c = roots.of(mu, n);
+  if (c != nullptr) {
+    for (int32_t i = 0; i < n; ++i) {
+      x[i] = x[i] * c[i];
+      x[i] = mu[i] * p[i] + x[i];
+    }
+  } else {
+    for (int32_t i = 0; i < n; ++i) {
+      const double a = mu[i];
+      x[i] = x[i] * std::sqrt(1.0 - a * a);
+      x[i] = a * p[i] + x[i];
+    }
   }
   // Then one tap of every PE at a time. Each PE's recursion runs through its taps in increasing
   // order as before; the PEs are independent of one another, so taking them side by side leaves

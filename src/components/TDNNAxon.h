@@ -68,6 +68,24 @@ class GammaAxon : public TDNNAxon {
   void allocateActivity() override;
 };
 
+// sqrt(1 - mu * mu) for the PEs of a Laguerre memory, kept from one step to the next and taken
+// again only when a mu has changed since: the memory and its dual need it for every PE on every
+// step, while the mu change only when the weights do. Room for kCapacity PEs (the network has 44);
+// a larger memory gets no roots here and takes them itself.
+class LaguarreRoots {
+ public:
+  static constexpr int32_t kCapacity = 64;
+
+  LaguarreRoots();
+  // The roots for mu[0 .. count - 1], exactly as sqrt(1.0 - mu[i] * mu[i]) gives them, or null
+  // when count exceeds the room.
+  const double* of(const double* mu, int32_t count);
+
+ private:
+  double mu_[kCapacity];  // the mu each root was taken of
+  double roots_[kCapacity];
+};
+
 class LaguarreAxon final : public GammaAxon {
  public:
   const char* className() const override;
@@ -81,6 +99,9 @@ class LaguarreAxon final : public GammaAxon {
   void activate() override;
   // One mu per PE (0.0 each when the count changes), then the TDNNAxon allocation.
   void allocateActivity() override;
+
+ private:
+  LaguarreRoots roots;
 };
 
 }  // namespace vesk
