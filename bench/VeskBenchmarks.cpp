@@ -181,18 +181,24 @@ bool checkFusedLoop() {
 
 // ---- The figures. ----
 
-// Work per iteration of every registered benchmark, by name: what its rate counts.
-std::map<std::string, double>& itemsPerIteration() {
-  static std::map<std::string, double> items;
-  return items;
+// Work per iteration of every registered benchmark, and whether its rate is taken over wall-clock
+// time (the weight files, whose saves wait for the disk) instead of the thread's processor time
+// (everything that only computes, which other work on the machine then disturbs less).
+struct Work {
+  double items;
+  bool wallClock;
+};
+
+std::map<std::string, Work>& workPerIteration() {
+  static std::map<std::string, Work> work;
+  return work;
 }
 
 template <typename Body>
 void add(const std::string& name, double items, bool bytes, Body body) {
-  itemsPerIteration()[name] = items;
-  benchmark::RegisterBenchmark(
-      name.c_str(),
-      [items, bytes, body](benchmark::State& state) {
+  workPerIteration()[name] = {items, bytes};
+  benchmark::internal::Benchmark* b =
+      benchmark::RegisterBenchmark(name.c_str(), [items, bytes, body](benchmark::State& state) {
         body(state);
         const auto done = static_cast<int64_t>(items * static_cast<double>(state.iterations()));
         if (bytes) {
@@ -200,9 +206,9 @@ void add(const std::string& name, double items, bool bytes, Body body) {
         } else {
           state.SetItemsProcessed(done);
         }
-      })
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
+      });
+  b->Unit(benchmark::kMillisecond);
+  if (bytes) b->UseRealTime();
 }
 
 std::string tapName(const char* figure, const char* who, int taps) {
@@ -330,15 +336,19 @@ class TableReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-      seconds_[run.run_name.function_name] =
-          run.real_accumulated_time / static_cast<double>(run.iterations);
+      const std::string& name = run.run_name.function_name;
+      const auto work = workPerIteration().find(name);
+      if (work == workPerIteration().end()) continue;
+      const double total =
+          work->second.wallClock ? run.real_accumulated_time : run.cpu_accumulated_time;
+      seconds_[name] = total / static_cast<double>(run.iterations);
     }
   }
   // Items (or bytes) per second of a benchmark; 0 when it did not run.
   double rate(const std::string& name) const {
     const auto found = seconds_.find(name);
     if (found == seconds_.end() || found->second <= 0.0) return 0.0;
-    return itemsPerIteration().at(name) / found->second;
+    return workPerIteration().at(name).items / found->second;
   }
   double seconds(const std::string& name) const {
     const auto found = seconds_.find(name);
@@ -453,12 +463,12 @@ void printTable(const TableReporter& r) {
     }
   }
   std::printf(
-      "\n(FANN: fann_run for recall and sensitivity; FANN: incremental fann_train and "
-      "FANN 2: batch fann_train_epoch for training; fann_train steps for the input "
-      "search.)\n");
+      "\n(Rates per second of the thread's processor time. FANN: fann_run for recall and "
+      "sensitivity, incremental fann_train for training and its steps for the input search; "
+      "FANN 2: batch fann_train_epoch.)\n");
 
-  std::printf("\n%-34s %4s %10s %10s %10s\n", "weight file (MB/s of text)", "taps", "save", "load",
-              "save, disk");
+  std::printf("\n%-34s %4s %10s %10s %10s\n", "weight file (MB/s, wall clock)", "taps", "save",
+              "load", "save, disk");
   for (int taps : kFileTapCounts) {
     const std::string t = std::to_string(taps);
     const double save = r.rate("file/save/taps:" + t) / 1e6;
