@@ -46,6 +46,41 @@ void backwardRow(double e, const double* w, const double* x, int32_t n, double* 
   }
 }
 
+// Five rows j .. j + 4 of the backward product in one pass over the inputs: out[i] takes the five
+// rows' products in row order, as five passes of backwardRow would give it, but stays in a
+// register meanwhile. The four arrays are distinct (the twin's weights and frame, the output back
+// axon's frame and this synapse's gradient), which the restrict qualifiers tell the compiler, so
+// that it can take two inputs at a time.
+void backwardFiveRows(const double* e, const double* __restrict w, const double* __restrict x,
+                      int32_t n, double* __restrict out, double* __restrict g) {
+  const double e0 = e[0], e1 = e[1], e2 = e[2], e3 = e[3], e4 = e[4];
+  const double* w0 = w;
+  const double* w1 = w0 + n;
+  const double* w2 = w1 + n;
+  const double* w3 = w2 + n;
+  const double* w4 = w3 + n;
+  double* g0 = g;
+  double* g1 = g0 + n;
+  double* g2 = g1 + n;
+  double* g3 = g2 + n;
+  double* g4 = g3 + n;
+  for (int32_t i = 0; i < n; ++i) {
+    const double xi = x[i];
+    double sum = out[i];
+    sum = w0[i] * e0 + sum;
+    g0[i] = e0 * xi + g0[i];
+    sum = w1[i] * e1 + sum;
+    g1[i] = e1 * xi + g1[i];
+    sum = w2[i] * e2 + sum;
+    g2[i] = e2 * xi + g2[i];
+    sum = w3[i] * e3 + sum;
+    g3[i] = e3 * xi + g3[i];
+    sum = w4[i] * e4 + sum;
+    g4[i] = e4 * xi + g4[i];
+    out[i] = sum;
+  }
+}
+
 }  // namespace
 
 void BackFullSynapse::sizeWeights() { resizeWeights(peCount * activityLength, false); }
@@ -79,7 +114,9 @@ void BackFullSynapse::forward() {
       double* ob = out + (c0 + b) * nIn;
       double* gb = g + b * matrix;
       // w[j * nIn + i], g[j * nIn + i]: from twin input i to twin output j
-      for (int32_t j = 0; j < nOut; ++j) backwardRow(eb[j], w + j * nIn, x, nIn, ob, gb + j * nIn);
+      int32_t j = 0;
+      for (; j + 5 <= nOut; j += 5) backwardFiveRows(eb + j, w + j * nIn, x, nIn, ob, gb + j * nIn);
+      for (; j < nOut; ++j) backwardRow(eb[j], w + j * nIn, x, nIn, ob, gb + j * nIn);
     }
     return;
   }

@@ -56,6 +56,52 @@ class BackSynapseTest : public ::testing::Test {
   BackFullSynapse back;
 };
 
+TEST(BackFullSynapse, BackwardProductSumsTheRowsInOrderWhateverTheWidth) {
+  // Values of very different magnitudes, so that any other order of the additions into an input's
+  // error rounds differently; twin widths on both sides of the groups the rows are taken in.
+  const int inputs = 13;
+  for (int outputs = 1; outputs <= 11; ++outputs) {
+    seedRandom(5);
+    Axon a, b;
+    FullSynapse s;
+    BackAxon backA, backB;
+    BackFullSynapse back;
+    a.setRows(inputs);
+    b.setRows(outputs);
+    s.connectInput(&a);
+    s.connectOutput(&b);
+    backA.attachTwin(&a);
+    backB.attachTwin(&b);
+    back.attachTwin(&s);
+    back.connectInput(&backB);
+    back.connectOutput(&backA);
+    ASSERT_EQ(back.weightCount, inputs * outputs);
+    for (int k = 0; k < s.weightCount; ++k) {
+      s.weights[k] = (k % 3 == 0 ? 1e15 : 0.3) * (k % 2 ? -1.0 : 1.0) + 0.01 * k;
+      back.weights[k] = 0.5 * k;
+    }
+    for (int i = 0; i < inputs; ++i) {
+      s.currentFrame[i] = 1.0 + 0.37 * i;  // the twin's inputs x
+      backA.currentFrame[i] = 0.125 * i;   // what the input side's errors already hold
+    }
+    for (int j = 0; j < outputs; ++j) backB.currentFrame[j] = (j % 2 ? -1.5 : 2.25) + j;
+    // out[i] = W[j * inputs + i] * e[j] + out[i] for j increasing; g[j * inputs + i] += e[j] x[i]
+    std::vector<double> out(static_cast<size_t>(inputs)), g(static_cast<size_t>(s.weightCount));
+    for (int i = 0; i < inputs; ++i) {
+      double sum = backA.currentFrame[i];
+      for (int j = 0; j < outputs; ++j) {
+        sum = s.weights[j * inputs + i] * backB.currentFrame[j] + sum;
+        g[static_cast<size_t>(j * inputs + i)] =
+            backB.currentFrame[j] * s.currentFrame[i] + back.weights[j * inputs + i];
+      }
+      out[static_cast<size_t>(i)] = sum;
+    }
+    back.forward();
+    EXPECT_EQ(values(backA.currentFrame, inputs), out) << outputs << " outputs";
+    EXPECT_EQ(values(back.weights, s.weightCount), g) << outputs << " outputs";
+  }
+}
+
 TEST_F(BackSynapseTest, GradientHasTheTwinsCountAndIsClearedWhenSized) {
   EXPECT_EQ(back.weightCount, 6);
   EXPECT_EQ(back.peCount, 3);
