@@ -1,5 +1,6 @@
 #include "core/WeightText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -124,20 +125,24 @@ bool WeightReader::readReal(double& value) {
 }
 
 bool WeightReader::skipPast(char c) {
-  while (position_ < text_.size()) {
-    if (text_[position_++] == c) return true;
+  // Section lookups scan the whole text for '#' again and again: let the C library do it.
+  if (position_ >= text_.size()) return false;
+  const void* found = std::memchr(text_.data() + position_, c, text_.size() - position_);
+  if (found == nullptr) {
+    position_ = text_.size();
+    return false;
   }
-  return false;
+  position_ = static_cast<std::size_t>(static_cast<const char*>(found) - text_.data()) + 1;
+  return true;
 }
 
 bool WeightReader::readWord(std::string& word) {
   skipWhitespace();
   word.clear();
   if (atEnd()) return false;
-  while (position_ < text_.size() && !isSpace(text_[position_])) {
-    if (word.size() < kWordCapacity) word.push_back(text_[position_]);
-    ++position_;
-  }
+  const std::size_t start = position_;
+  while (position_ < text_.size() && !isSpace(text_[position_])) ++position_;
+  word.assign(text_.data() + start, std::min(position_ - start, kWordCapacity));
   return true;
 }
 
