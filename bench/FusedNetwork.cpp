@@ -62,6 +62,27 @@ void keepFinite(double* w, int n) {
   }
 }
 
+// e[i] = sum over j of w[j * n + i] * eh[j], added in j order from 0.0, and
+// g[j * n + i] += eh[j] * x[i]; the arrays are distinct.
+void firstLayerBackward(const double* eh, const double* __restrict w, const double* __restrict x,
+                        int n, double* __restrict e, double* __restrict g) {
+  const double e0 = eh[0], e1 = eh[1], e2 = eh[2], e3 = eh[3], e4 = eh[4];
+  for (int i = 0; i < n; ++i) {
+    const double xi = x[i];
+    double sum = w[i] * e0 + 0.0;
+    g[i] = e0 * xi + g[i];
+    sum = w[n + i] * e1 + sum;
+    g[n + i] = e1 * xi + g[n + i];
+    sum = w[2 * n + i] * e2 + sum;
+    g[2 * n + i] = e2 * xi + g[2 * n + i];
+    sum = w[3 * n + i] * e3 + sum;
+    g[3 * n + i] = e3 * xi + g[3 * n + i];
+    sum = w[4 * n + i] * e4 + sum;
+    g[4 * n + i] = e4 * xi + g[4 * n + i];
+    e[i] = sum;
+  }
+}
+
 }  // namespace
 
 FusedNetwork::FusedNetwork(const NetworkWeights& weights)
@@ -151,20 +172,11 @@ void FusedNetwork::backward(double error) {
     eh[j] = ((1.0 - y * y) + design::kHiddenDerivativeOffset) * eh[j];
     gB1_[j] = gB1_[j] + eh[j];
   }
-  // First layer: W1^T e into the tap errors (summed over elements in order) and the W1 gradient,
-  // one element's row at a time.
+  // First layer: W1^T e into the tap errors (summed over the elements in order, in a register)
+  // and the W1 gradient, in one pass over the tap values.
+  firstLayerBackward(eh, w1_.data(), current_.data(), length, tapErrors_.data(), gW1_.data());
   const double* x = current_.data();
   double* e = tapErrors_.data();
-  for (int i = 0; i < length; ++i) e[i] = 0.0;
-  for (int j = 0; j < kHidden; ++j) {
-    const double ej = eh[j];
-    const double* w = w1_.data() + j * length;
-    double* g = gW1_.data() + j * length;
-    for (int i = 0; i < length; ++i) {
-      e[i] = w[i] * ej + e[i];
-      g[i] = ej * x[i] + g[i];
-    }
-  }
   // Laguerre memory backwards, from the last tap to tap 0, with the carry of the previous step;
   // the channels side by side.
   const double* t = carry_.data();
