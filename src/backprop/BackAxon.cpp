@@ -77,7 +77,7 @@ int32_t BackBiasAxon::blockCount() const {
   // Never past the error frame, the gradient or the twin's outputs.
   if (n > twin->frameLength) return 0;
   const int32_t covered = std::min({peCount, frameLength, weightCount});
-  return covered / n;
+  return covered == n ? 1 : covered / n;  // one block, the usual case, needs no division
 }
 
 void BackBiasAxon::activate() {

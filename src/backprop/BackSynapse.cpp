@@ -98,7 +98,8 @@ void BackFullSynapse::forward() {
   if (out == nullptr || x == nullptr || w == nullptr || g == nullptr) return;
   const int64_t matrix = int64_t{nOut} * nIn;
   const int32_t c0 = channelOffset;
-  const int32_t blocks = activityLength / nOut;
+  // One block, the usual case, needs no division.
+  const int32_t blocks = activityLength == nOut ? 1 : activityLength / nOut;
   const bool channelPerOutput = blocks == 1 && channelCount > 1;
   // Refuse a step whose geometry no longer matches the twin's.
   const int64_t outputBlocks = channelPerOutput ? nOut : blocks;

@@ -34,7 +34,8 @@ bool BackTDNNAxon::memoryGeometry(int32_t& n, int32_t& k, int32_t& blocks) const
   const int32_t taps = n * k;
   // Every block of errors and of carried values, and the twin's taps, must lie in their frames.
   if (taps > twin->frameLength || tapStore->frameLength != frameLength) return false;
-  blocks = (peCount < frameLength ? peCount : frameLength) / taps;
+  const int32_t covered = peCount < frameLength ? peCount : frameLength;
+  blocks = covered == taps ? 1 : covered / taps;  // one block, the usual case, needs no division
   return blocks > 0;
 }
 

@@ -225,8 +225,11 @@ void Momentum::update(Soma* forward) {
   // The velocity sum is formed with the full x87 significand whatever the host's FPU setting.
   const ExtendedPrecisionScope extended;
   const long double m = momentum;
+  // Without per-weight step sizes every weight has the same factor: divide once.
+  const bool perWeight = perWeightStepSizes != 0;
+  const long double shared = stepFactor(0);
   for (int32_t i = 0; i < n; ++i) {
-    const long double c = stepFactor(i);
+    const long double c = perWeight ? stepFactor(i) : shared;
     v[i] = static_cast<double>(m * v[i] + c * g[i]);
     w[i] = w[i] + v[i];
     g[i] = 0.0;
