@@ -186,11 +186,20 @@ LaguarreRoots::LaguarreRoots() {
 
 const double* LaguarreRoots::of(const double* mu, int32_t count) {
   if (count > kCapacity) return nullptr;
-  // A root is a function of its mu's bits alone, so equal bits need no new root.
-  const std::size_t bytes = static_cast<std::size_t>(count) * sizeof(double);
-  if (std::memcmp(mu, mu_, bytes) != 0) {
-    for (int32_t i = 0; i < count; ++i) roots_[i] = std::sqrt(1.0 - mu[i] * mu[i]);
-    std::memcpy(mu_, mu, bytes);
+  // A root is a function of its mu's bits alone, so equal bits need no new root. The bits are
+  // compared as integers, all of them in one sweep the compiler can take two at a time.
+  uint64_t differ = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    uint64_t now, then;
+    std::memcpy(&now, &mu[i], sizeof now);
+    std::memcpy(&then, &mu_[i], sizeof then);
+    differ |= now ^ then;
+  }
+  if (differ != 0) {
+    for (int32_t i = 0; i < count; ++i) {
+      roots_[i] = std::sqrt(1.0 - mu[i] * mu[i]);
+      mu_[i] = mu[i];
+    }
   }
   return roots_;
 }

@@ -82,6 +82,21 @@ TEST(BackLaguarreAxon, OneTapScalesTheErrorAndCarry) {
   EXPECT_NEAR(pair.back.weights[0], 1.25, 1e-15);
 }
 
+TEST(BackLaguarreAxon, AChangedMuTakesEffectOnTheNextStep) {
+  // The one-tap step above with mu 0.6 (e 1.1), then with the twin's mu written as 0 (s = 1):
+  // e = 1 + 0 * 0.5 / 1 = 1, g += 2 * 0.5 / 1 = 1 more.
+  MemoryPair<LaguarreAxon, BackLaguarreAxon> pair(1, 1);
+  pair.twin.weights[0] = 0.6;
+  pair.set({1}, {0.5}, {2});
+  pair.back.activate();
+  EXPECT_NEAR(pair.e()[0], 1.1, 1e-15);
+  pair.twin.weights[0] = 0.0;
+  pair.set({1}, {0.5}, {2});
+  pair.back.activate();
+  EXPECT_EQ(pair.e()[0], 1.0);
+  EXPECT_NEAR(pair.back.weights[0], 1.25 + 1.0, 1e-15);
+}
+
 TEST(BackLaguarreAxon, ZeroMuIsTheDelayLine) {
   // mu 0 (s = 1), N 2, K 2: e[m - N] += t[m] for m >= N, tap 0 unchanged otherwise;
   // g[i] = t[N + i] * x[N + i] - e[N + i] * x[i] + x[i] * t[i].

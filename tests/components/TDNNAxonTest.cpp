@@ -131,6 +131,29 @@ TEST_F(TDNNAxonTest, LaguerreMemoryMatchesTheClosedFormFilterBank) {
   }
 }
 
+TEST_F(TDNNAxonTest, LaguerreTakesAChangedMuOnTheNextCycleWhateverItsWidth) {
+  // Tap 0 from a zeroed memory is u * sqrt(1 - mu^2): a mu written between cycles, or a NaN,
+  // must reach the next cycle, for widths within and beyond the store of roots.
+  for (int32_t pes : {1, 44, LaguarreRoots::kCapacity, LaguarreRoots::kCapacity + 3}) {
+    LaguarreAxon axon;
+    axon.setRows(pes);
+    for (double mu : {0.0, 0.6, -0.6, 0.28, std::numeric_limits<double>::quiet_NaN()}) {
+      for (int32_t i = 0; i < pes; ++i) axon.weights[i] = i % 2 ? mu : 0.8;
+      axon.reset();
+      const std::vector<double> frame = cycle(axon, std::vector<double>(pes, 2.0));
+      for (int32_t i = 0; i < pes; ++i) {
+        const double a = i % 2 ? mu : 0.8;
+        const double expected = 2.0 * std::sqrt(1.0 - a * a);  // a * 0 + u * c
+        if (std::isnan(a)) {
+          EXPECT_TRUE(std::isnan(frame[i])) << pes << " PEs, PE " << i;
+        } else {
+          EXPECT_EQ(frame[i], expected) << pes << " PEs, PE " << i << ", mu " << a;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(TDNNAxonTest, TapLayoutAndGeometry) {
   LaguarreAxon axon;
   axon.setHistoryLength(2);
