@@ -4,7 +4,7 @@
 // checked against the library's own responses, trained weights and input search; a difference
 // above 1e-12 stops the run.
 //
-//   scripts/bench.sh                   the whole table
+//   scripts/bench.sh                   the whole table (five repetitions of every figure)
 //   scripts/bench.sh --quick           every figure once, briefly (what CI runs)
 //
 // Google Benchmark's own flags (--benchmark_filter, --benchmark_min_time, ...) pass through.
@@ -328,7 +328,8 @@ void registerFigures() {
 
 // ---- The table. ----
 
-// Keeps every measured run, by name, beside the usual console output.
+// Keeps every measured run, by name, beside the usual console output; a figure is the median of
+// its repetitions.
 class TableReporter : public benchmark::ConsoleReporter {
  public:
   TableReporter() : ConsoleReporter(OO_Tabular) {}
@@ -341,22 +342,26 @@ class TableReporter : public benchmark::ConsoleReporter {
       if (work == workPerIteration().end()) continue;
       const double total =
           work->second.wallClock ? run.real_accumulated_time : run.cpu_accumulated_time;
-      seconds_[name] = total / static_cast<double>(run.iterations);
+      seconds_[name].push_back(total / static_cast<double>(run.iterations));
     }
   }
   // Items (or bytes) per second of a benchmark; 0 when it did not run.
   double rate(const std::string& name) const {
-    const auto found = seconds_.find(name);
-    if (found == seconds_.end() || found->second <= 0.0) return 0.0;
-    return workPerIteration().at(name).items / found->second;
+    const double s = seconds(name);
+    return s > 0.0 ? workPerIteration().at(name).items / s : 0.0;
   }
+  // Seconds per iteration: the median over the repetitions; 0 when it did not run.
   double seconds(const std::string& name) const {
     const auto found = seconds_.find(name);
-    return found == seconds_.end() ? 0.0 : found->second;
+    if (found == seconds_.end() || found->second.empty()) return 0.0;
+    std::vector<double> times = found->second;
+    std::sort(times.begin(), times.end());
+    const std::size_t n = times.size();
+    return n % 2 == 1 ? times[n / 2] : 0.5 * (times[n / 2 - 1] + times[n / 2]);
   }
 
  private:
-  std::map<std::string, double> seconds_;
+  std::map<std::string, std::vector<double>> seconds_;
 };
 
 std::string number(double value) {
@@ -508,16 +513,21 @@ void printTable(const TableReporter& r) {
 }  // namespace vesk::bench
 
 int main(int argc, char** argv) {
-  // --quick: every figure once and briefly, for CI.
-  std::vector<char*> args(argv, argv + argc);
+  // By default five repetitions of every figure in random order, so that the library and its
+  // references meet the same conditions on a busy machine; the table takes the medians. Flags
+  // given on the command line come later and win. --quick: every figure once and briefly (CI).
+  std::string repetitions = "--benchmark_repetitions=5";
+  std::string interleaving = "--benchmark_enable_random_interleaving=true";
   std::string quickTime = "--benchmark_min_time=0.001";
-  for (auto it = args.begin() + 1; it != args.end();) {
-    if (std::strcmp(*it, "--quick") == 0) {
-      it = args.erase(it);
+  std::string once = "--benchmark_repetitions=1";
+  std::vector<char*> args{argv[0], repetitions.data(), interleaving.data()};
+  for (int k = 1; k < argc; ++k) {
+    if (std::strcmp(argv[k], "--quick") == 0) {
       args.push_back(quickTime.data());
-      break;
+      args.push_back(once.data());
+    } else {
+      args.push_back(argv[k]);
     }
-    ++it;
   }
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
