@@ -61,6 +61,14 @@ void Axon::readSection(WeightReader& file, uint16_t version) {
   Soma::readSection(file, version);
 }
 
+bool Axon::sectionGeometry(WeightReader file, int32_t& newRows, int32_t& newColumns) const {
+  newRows = rows;
+  newColumns = columns;
+  file.readInt(newRows);
+  file.readInt(newColumns);
+  return newRows >= 1 && newRows <= kMaxGeometry && newColumns >= 1 && newColumns <= kMaxGeometry;
+}
+
 void Axon::writeSection(WeightWriter& file, int32_t blankLine) {
   file.putInt(rows);
   file.put(" ");

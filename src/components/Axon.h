@@ -68,6 +68,10 @@ class Axon : public Soma {
   virtual int32_t tapCount() const;
   // Back axons follow their twin's geometry here.
   virtual void dimensionsChanged();
+  // The rows and columns that readSection would apply, read from a copy of the reader (the
+  // current ones where no number can be read). False when readSection would refuse a count as
+  // out of range, so that the refusal and its message stay with readSection.
+  virtual bool sectionGeometry(WeightReader file, int32_t& newRows, int32_t& newColumns) const;
 
   // ---- Non-virtual operations. ----
   void setRows(int32_t n);

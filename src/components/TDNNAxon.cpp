@@ -35,6 +35,13 @@ void TDNNAxon::readSection(WeightReader& file, uint16_t version) {
   Axon::readSection(file, version);
 }
 
+bool TDNNAxon::sectionGeometry(WeightReader file, int32_t& newRows, int32_t& newColumns) const {
+  int32_t newTaps = taps;
+  file.readInt(newTaps);
+  const bool tapsInRange = newTaps >= 1 && newTaps <= kMaxGeometry;
+  return Axon::sectionGeometry(file, newRows, newColumns) && tapsInRange;
+}
+
 void TDNNAxon::readState(WeightReader& file, uint16_t version) {
   if (version <= 123) return;  // older files carry no memory
   int32_t count = 0;

@@ -23,6 +23,8 @@ class TDNNAxon : public Axon {
   void release() override;
   // taps, checked against 1 to 1000000, then the Axon body.
   void readSection(WeightReader& file, uint16_t version) override;
+  // Past the taps, then the Axon geometry.
+  bool sectionGeometry(WeightReader file, int32_t& newRows, int32_t& newColumns) const override;
   // From version 124 on: the memory, a count and then the values of the previous cycle's frame.
   void readState(WeightReader& file, uint16_t version) override;
   void writeSection(WeightWriter& file, int32_t blankLine) override;

@@ -513,6 +513,12 @@ int32_t VeskLearningNetwork::readWeightSections(WeightReader& file) {
         result = 1;
       }
     } else if (findSection(file, section.component->className(), section.name)) {
+      // The criterion compares as many values as the network has outputs.
+      if (section.component == criterion.get() &&
+          !sectionKeepsLayerSize(*criterion, file, false)) {
+        result = VESK_BAD_SECTIONS;
+        continue;
+      }
       section.component->readSection(file, weightFileVersion);
     } else {
       result = 1;

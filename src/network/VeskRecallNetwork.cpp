@@ -304,20 +304,39 @@ void writeCoefficients(WeightWriter& file, const char* header, int32_t count, co
 
 }  // namespace
 
+bool VeskRecallNetwork::sectionKeepsLayerSize(const Axon& layer, const WeightReader& file,
+                                              bool anyShape) const {
+  int32_t newRows = 0, newColumns = 0;
+  // Out-of-range counts are refused by the layer itself, with its message.
+  if (!layer.sectionGeometry(file, newRows, newColumns)) return true;
+  if (anyShape) return int64_t{newRows} * newColumns == layer.peCount;
+  return newRows == layer.rows && newColumns == layer.columns;
+}
+
 int32_t VeskRecallNetwork::readWeightSections(WeightReader& file) {
   weightFileVersion = readWeightFileVersion(file);
   int32_t result = 0;
+  bool sizesDisagree = false;
   const auto forward = forwardComponents();
   for (int k = 0; k < kForwardCount; ++k) {
     Soma* component = forward[k];
     if (component->isSynapse()) component->relinkInput();
-    if (findSection(file, component->className(), kForwardNames[k])) {
-      component->readSection(file, weightFileVersion);
-      // A component that refused its section (geometry out of range) stops the load.
-      if (file.failed()) return VESK_BAD_SECTIONS;
-    } else {
+    if (!findSection(file, component->className(), kForwardNames[k])) {
       result = 1;
+      continue;
     }
+    // The layer sizes are those of the network: the input layer keeps its element count (its
+    // memory may change), and the hidden and output layers keep their shape, since the synapse
+    // read before each of them would otherwise be redrawn. A section that would resize one is
+    // not applied, so nothing is allocated for a size the load refuses anyway.
+    if (component->isAxon() &&
+        !sectionKeepsLayerSize(static_cast<const Axon&>(*component), file, k == 0)) {
+      sizesDisagree = true;
+      continue;
+    }
+    component->readSection(file, weightFileVersion);
+    // A component that refused its section (geometry out of range) stops the load.
+    if (file.failed()) return VESK_BAD_SECTIONS;
   }
   if (findSection(file, "DynamicControl", "control")) {
     control->readSection(file, weightFileVersion);
@@ -325,7 +344,8 @@ int32_t VeskRecallNetwork::readWeightSections(WeightReader& file) {
   } else {
     result = 1;
   }
-  if (inputAxon->peCount != activeInputCount() || outputAxon->activityLength != outputCount) {
+  if (sizesDisagree || inputAxon->peCount != activeInputCount() ||
+      outputAxon->activityLength != outputCount) {
     return VESK_BAD_SECTIONS;
   }
   return result;

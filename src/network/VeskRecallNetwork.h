@@ -11,6 +11,7 @@
 
 namespace vesk {
 
+class Axon;
 class BiasAxon;
 class BackStaticControl;
 class DynamicControl;
@@ -188,6 +189,9 @@ class VeskRecallNetwork {
   uint16_t lastWeightFileVersion() const { return weightFileVersion; }
 
  protected:
+  // Whether a layer's section keeps the layer's size: the same element count when anyShape is
+  // set, else the same rows and columns. Reads a copy of the reader.
+  bool sectionKeepsLayerSize(const Axon& layer, const WeightReader& file, bool anyShape) const;
   // What a reserved operation answers on this kind.
   virtual int32_t reservedAnswer() const { return VESK_NOT_AVAILABLE; }
   // The five forward components in field order, and their weight-file instance names.

@@ -1,0 +1,142 @@
+// libFuzzer target: arbitrary bytes as a weight file. Each input is loaded into a fresh recall
+// network and a fresh learning network through a scratch file, whatever the load answers. Then
+// each network must still compute, train (learning kind), save, and its saved file must load
+// back into a fresh network of the same kind with 0 and save to the same text: a load that leaves
+// a network broken or inconsistent is caught as well as one that crashes.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <sstream>
+#include <string>
+
+#include "core/Random.h"
+#include "vesk/vesk.h"
+
+// A host's memory is finite: allocations above this size fail as they would there, so a file that
+// asks for a huge (in-range) geometry exercises the out-of-memory path instead of exhausting the
+// machine the fuzzer runs on.
+constexpr std::size_t kLargestAllocation = std::size_t{256} << 20;
+
+void* operator new(std::size_t size) {
+  if (size > kLargestAllocation) throw std::bad_alloc();
+  if (void* p = std::malloc(size != 0 ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Scratch files of this process, on a memory file system when there is one.
+struct Scratch {
+  Scratch() {
+    const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm")
+                                                        : fs::temp_directory_path();
+    directory = base / ("vesk-fuzz-" + std::to_string(::getpid()));
+    fs::create_directories(directory);
+    input = (directory / "input.wts").string();
+    saved = (directory / "saved.wts").string();
+    resaved = (directory / "resaved.wts").string();
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    fs::remove_all(directory, ignored);
+  }
+  fs::path directory;
+  std::string input, saved, resaved;
+};
+
+std::string contentOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void require(bool condition, const char* what, int32_t kind, int32_t code) {
+  if (condition) return;
+  std::fprintf(stderr, "\nvesk fuzz: %s (kind %d, code %d)\n", what, kind, code);
+  std::abort();
+}
+
+// A fresh network of the kind with weights that do not depend on the clock.
+VeskHandle freshNetwork(int32_t kind) {
+  VeskHandle handle = nullptr;
+  const int32_t code = createNetwork(&handle, kind);
+  require(code == VESK_OK, "createNetwork failed", kind, code);
+  vesk::seedRandom(7);
+  randomizeWeights(handle);
+  return handle;
+}
+
+constexpr int kRows = 3;
+
+struct Exemplars {
+  Exemplars() {
+    for (int r = 0; r < kRows; ++r) {
+      for (int i = 0; i < 44; ++i) inputs[r * 44 + i] = 0.25 * ((r * 7 + i * 3) % 9) - 1.0;
+      desired[r] = 0.5 * r - 0.4;
+    }
+  }
+  double inputs[kRows * 44];
+  double desired[kRows];
+};
+
+void exercise(int32_t kind, const Scratch& scratch, const Exemplars& data) {
+  VeskHandle network = freshNetwork(kind);
+  const int32_t loaded = loadWeights(network, scratch.input.c_str());
+  require(loaded == 0 || loaded == 2 || loaded == 3 || loaded == VESK_OUT_OF_MEMORY,
+          "unexpected load code", kind, loaded);
+
+  double outputs[kRows];
+  int32_t code = getResponse(network, kRows, data.inputs, outputs);
+  require(code == VESK_OK, "getResponse after the load", kind, code);
+  if (kind == VESK_KIND_LEARNING) {
+    code = train(network, 1, kRows, data.inputs, data.desired, 0, nullptr, nullptr);
+    require(code == VESK_OK || code == VESK_OUT_OF_MEMORY, "train after the load", kind, code);
+    code = getResponse(network, kRows, data.inputs, outputs);
+    require(code == VESK_OK, "getResponse after training", kind, code);
+  }
+  // The text of a network too large for the allocation limit cannot be built.
+  code = saveWeights(network, scratch.saved.c_str());
+  require(code == VESK_OK || code == VESK_OUT_OF_MEMORY, "saveWeights after the load", kind, code);
+  destroyNetwork(network);
+  if (code != VESK_OK) return;
+
+  // Whatever the network became, what it saved is a complete file of its kind.
+  VeskHandle reloaded = freshNetwork(kind);
+  code = loadWeights(reloaded, scratch.saved.c_str());
+  require(code == VESK_OK || code == VESK_OUT_OF_MEMORY, "a saved file does not load back", kind,
+          code);
+  if (code == VESK_OK) code = saveWeights(reloaded, scratch.resaved.c_str());
+  require(code == VESK_OK || code == VESK_OUT_OF_MEMORY, "saveWeights after reloading", kind,
+          code);
+  destroyNetwork(reloaded);
+  if (code != VESK_OK) return;
+  require(contentOf(scratch.saved) == contentOf(scratch.resaved),
+          "a reloaded network saves another text", kind, 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const Scratch scratch;
+  static const Exemplars exemplars;
+  {
+    std::ofstream out(scratch.input, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  exercise(VESK_KIND_RECALL, scratch, exemplars);
+  exercise(VESK_KIND_LEARNING, scratch, exemplars);
+  return 0;
+}
