@@ -514,8 +514,7 @@ int32_t VeskLearningNetwork::readWeightSections(WeightReader& file) {
       }
     } else if (findSection(file, section.component->className(), section.name)) {
       // The criterion compares as many values as the network has outputs.
-      if (section.component == criterion.get() &&
-          !sectionKeepsLayerSize(*criterion, file, false)) {
+      if (section.component == criterion.get() && !sectionKeepsLayerSize(*criterion, file, false)) {
         result = VESK_BAD_SECTIONS;
         continue;
       }
