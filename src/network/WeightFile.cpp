@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 
 namespace vesk {
@@ -271,20 +272,21 @@ bool findSection(WeightReader& file, const char* className, const char* instance
 }
 
 int32_t fetchWeightFile(const char* path, std::string& text) {
-  std::FILE* stream = std::fopen(path, "rb");
+  // Closed on every way out, including a std::bad_alloc from growing the text.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(std::fopen(path, "rb"), &std::fclose);
   if (stream == nullptr) return 1;
   std::string content;
   char chunk[1 << 16];
   bool ok = true;
   for (;;) {
-    const std::size_t got = std::fread(chunk, 1, sizeof chunk, stream);
+    const std::size_t got = std::fread(chunk, 1, sizeof chunk, stream.get());
     content.append(chunk, got);
     if (got < sizeof chunk) {
-      ok = std::ferror(stream) == 0;
+      ok = std::ferror(stream.get()) == 0;
       break;
     }
   }
-  std::fclose(stream);
+  stream.reset();
   if (!ok) return 1;
   text.swap(content);
   return 0;

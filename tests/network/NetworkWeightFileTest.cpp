@@ -166,7 +166,9 @@ TEST_F(NetworkWeightFile, MalformedFilesAnswerTheirCodes) {
        replaced("#hidden1Axon TanhAxon\n5 ", "#hidden1Axon TanhAxon\n2000000 "), 2, 2},
       {"taps zero", replaced("#inputAxon LaguarreAxon\n1\n", "#inputAxon LaguarreAxon\n0\n"), 2, 2},
       {"output rows 2", replaced("#outputAxon BiasAxon\n1 ", "#outputAxon BiasAxon\n2 "), 2, 2},
-      {"hidden rows 3", replaced("#hidden1Axon TanhAxon\n5 ", "#hidden1Axon TanhAxon\n3 "), 0, 0},
+      // The first synapse is read before the hidden layer, so resizing the layer would redraw
+      // the synapse's weights from the file: the load refuses the size instead.
+      {"hidden rows 3", replaced("#hidden1Axon TanhAxon\n5 ", "#hidden1Axon TanhAxon\n3 "), 2, 2},
       {"empty", "", 2, 2},
   };
   for (const auto& c : cases) {
