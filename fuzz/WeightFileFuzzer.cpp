@@ -123,16 +123,18 @@ void exercise(int32_t kind, const Scratch& scratch, const Exemplars& data) {
   require(loaded == 0 || loaded == 2 || loaded == 3 || loaded == VESK_OUT_OF_MEMORY,
           "unexpected load code", kind, loaded);
 
+  // A network that the load made larger than the allocation limit allows answers out of memory
+  // wherever it needs to allocate for that size; everything else must succeed.
   double outputs[kRows];
   int32_t code = getResponse(network, kRows, data.inputs, outputs);
-  require(code == VESK_OK, "getResponse after the load", kind, code);
+  require(code == VESK_OK || code == VESK_OUT_OF_MEMORY, "getResponse after the load", kind, code);
   if (kind == VESK_KIND_LEARNING) {
     code = train(network, 1, kRows, data.inputs, data.desired, 0, nullptr, nullptr);
     require(code == VESK_OK || code == VESK_OUT_OF_MEMORY, "train after the load", kind, code);
     code = getResponse(network, kRows, data.inputs, outputs);
-    require(code == VESK_OK, "getResponse after training", kind, code);
+    require(code == VESK_OK || code == VESK_OUT_OF_MEMORY, "getResponse after training", kind,
+            code);
   }
-  // The text of a network too large for the allocation limit cannot be built.
   code = saveWeights(network, scratch.saved.c_str());
   require(code == VESK_OK || code == VESK_OUT_OF_MEMORY, "saveWeights after the load", kind, code);
   destroyNetwork(network);

@@ -54,8 +54,10 @@ void BackTDNNAxon::activate() {
 void BackTDNNAxon::allocateActivity() { installTapBuffer(newActivityBuffer()); }
 
 void BackTDNNAxon::installTapBuffer(std::unique_ptr<double[]> buffer) {
-  installActivityBuffer(std::move(buffer));
+  // As for the forward memory: the tap view follows the buffer before anything can fail.
+  placeActivityBuffer(std::move(buffer));
   if (tapStore != nullptr) tapStore->shareActivity(this, 1);
+  relinkControlSynapses();
 }
 
 void BackTDNNAxon::restoreTwinFrame() {

@@ -224,6 +224,11 @@ std::unique_ptr<double[]> Axon::newActivityBuffer() const {
 }
 
 void Axon::installActivityBuffer(std::unique_ptr<double[]> buffer) {
+  placeActivityBuffer(std::move(buffer));
+  relinkControlSynapses();
+}
+
+void Axon::placeActivityBuffer(std::unique_ptr<double[]> buffer) {
   allocated = 1;
   const double* oldEnd = bufferEnd;
   const int32_t oldFrameLength = frameLength;
@@ -241,6 +246,9 @@ void Axon::installActivityBuffer(std::unique_ptr<double[]> buffer) {
   bufferEnd = newEnd;
   currentFrame = bufferStart;
   markedFrame = nullptr;
+}
+
+void Axon::relinkControlSynapses() {
   if (controlLink != nullptr) {
     for (Synapse* s : controlLink->synapses) s->relinkInput();
   }

@@ -96,6 +96,11 @@ class Axon : public Soma {
   // before it changes anything: a zeroed buffer for the current geometry, and its installation.
   std::unique_ptr<double[]> newActivityBuffer() const;
   void installActivityBuffer(std::unique_ptr<double[]> buffer);
+  // The installation's two steps: the buffer takes the old one's place (nothing can fail), then
+  // the control's synapses view it again (resizing a matrix can run out of memory). Views into
+  // the old buffer must be renewed between the two.
+  void placeActivityBuffer(std::unique_ptr<double[]> buffer);
+  void relinkControlSynapses();
   // Values of a ring buffer of history + 1 frames for pes PEs delivering activity values, or -1
   // when that or any of the counts does not fit a 32-bit count.
   static int64_t bufferValuesFor(int64_t pes, int64_t activity, int64_t history);

@@ -140,8 +140,11 @@ void TDNNAxon::setTaps(int32_t count) {
 int32_t TDNNAxon::tapCount() const { return taps; }
 
 void TDNNAxon::installTapBuffer(std::unique_ptr<double[]> buffer) {
-  installActivityBuffer(std::move(buffer));
+  // The tap view moves to the new buffer before the synapses relink: should that run out of
+  // memory, no view is left pointing into the buffer just freed.
+  placeActivityBuffer(std::move(buffer));
   tapStore->shareActivity(this, tapSpacing);
+  relinkControlSynapses();
 }
 
 const char* GammaAxon::className() const { return "GammaAxon"; }

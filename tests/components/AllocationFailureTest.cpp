@@ -134,5 +134,40 @@ TEST(AllocationFailure, SecondOrderBlockThatCannotBeAllocatedRefusesTheSection) 
   EXPECT_EQ(roomy.storedLMCopy->stateWeightCount, 300);
 }
 
+TEST(AllocationFailure, MemoryTapViewFollowsTheNewBufferWhenASynapseCannotResize) {
+  DynamicControl control;
+  LaguarreAxon in;
+  TanhAxon out;
+  FullSynapse synapse;
+  in.setHistoryLength(2);
+  in.setRows(2);
+  out.setRows(10);
+  in.connectOutput(&synapse);
+  synapse.connectInput(&in);
+  synapse.connectOutput(&out);
+  out.connectInput(&synapse);
+  for (Engine* component :
+       {static_cast<Engine*>(&in), static_cast<Engine*>(&synapse), static_cast<Engine*>(&out)}) {
+    component->setControl(&control);
+    component->attachToControl();
+  }
+  ASSERT_EQ(synapse.weightCount, 20);
+  {
+    // 3 taps: 3 frames of 6 values (144 bytes) fit, the 10 x 6 matrix (480 bytes) does not.
+    FailingAllocations failing(200);
+    EXPECT_THROW(in.setTaps(3), std::bad_alloc);
+  }
+  // The axon has its new buffer, and its tap view looks into that one, not the freed one.
+  EXPECT_EQ(in.taps, 3);
+  EXPECT_EQ(in.bufferEnd - in.bufferStart, 18);
+  EXPECT_EQ(in.tapStore->bufferStart, in.bufferStart);
+  EXPECT_EQ(in.tapStore->bufferEnd, in.bufferEnd);
+  EXPECT_EQ(synapse.bufferStart, in.bufferStart);
+  EXPECT_EQ(synapse.weightCount, 20);
+  synapse.relinkInput();  // with memory available the matrix follows
+  EXPECT_EQ(synapse.weightCount, 60);
+  control.clearLists();
+}
+
 }  // namespace
 }  // namespace vesk

@@ -1,7 +1,8 @@
 // Inputs the weight-file fuzzer found, kept as fixtures: each loads with its code into both kinds
 // and leaves a network of the design's size that computes, trains, and saves a file that loads
 // back and saves the same text again. Beside them, the layer-size rule of the load on files the
-// library wrote.
+// library wrote. Fixtures named *-out-of-memory.wts fail only under the fuzzer's allocation limit
+// (and need gigabytes without it): the fuzz job runs every fixture before it fuzzes.
 #include <gtest/gtest.h>
 
 #include <cmath>
