@@ -20,18 +20,22 @@
 
 // A host's memory is finite: allocations above this size fail as they would there, so a file that
 // asks for a huge (in-range) geometry exercises the out-of-memory path instead of exhausting the
-// machine the fuzzer runs on.
-constexpr std::size_t kLargestAllocation = std::size_t{256} << 20;
+// machine the fuzzer runs on, and quickly. 16 MiB holds every buffer of a network with a few
+// thousand taps; the files of the seed corpus need far less.
+constexpr std::size_t kLargestAllocation = std::size_t{16} << 20;
+// The limit holds while the library runs, not for the fuzzing engine's own bookkeeping.
+bool allocationsLimited = false;
 
 void* operator new(std::size_t size) {
-  if (size > kLargestAllocation) throw std::bad_alloc();
+  if (allocationsLimited && size > kLargestAllocation) throw std::bad_alloc();
   if (void* p = std::malloc(size != 0 ? size : 1)) return p;
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return ::operator new(size); }
 // The driver's own allocations come through the non-throwing forms: they pair with free too.
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  return size > kLargestAllocation ? nullptr : std::malloc(size != 0 ? size : 1);
+  if (allocationsLimited && size > kLargestAllocation) return nullptr;
+  return std::malloc(size != 0 ? size : 1);
 }
 void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
   return ::operator new(size, tag);
@@ -162,7 +166,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream out(scratch.input, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
+  allocationsLimited = true;
   exercise(VESK_KIND_RECALL, scratch, exemplars);
   exercise(VESK_KIND_LEARNING, scratch, exemplars);
+  allocationsLimited = false;
   return 0;
 }
