@@ -1,13 +1,18 @@
 // Writes the fuzzer's seed corpus: small weight files written by the library itself, for both
 // kinds, memories of 1 to 3 taps, with and without each normalization section, saved directly
-// and during training. Usage: vesk_make_seed_corpus <directory>
+// and during training, and with the second-order blocks of conjugate gradient (a real training
+// run) and of Levenberg-Marquardt (a stored state of 3 weights: the network's own 275-weight
+// state would make a file of several megabytes). Usage: vesk_make_seed_corpus <directory>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "components/TDNNAxon.h"
+#include "control/Control.h"
 #include "core/Random.h"
+#include "learning/LearningGlobals.h"
 #include "network/VeskLearningNetwork.h"
 #include "network/VeskRecallNetwork.h"
 
@@ -86,6 +91,43 @@ int main(int argc, char** argv) {
     recall.destroyComponents();
     learning.destroyComponents();
     trainer.destroyComponents();
+  }
+  for (int taps = 1; taps <= 3; ++taps) {
+    const std::string tag = "taps" + std::to_string(taps);
+    // Conjugate gradient: the network trains with it, then saves its state.
+    vesk::VeskLearningNetwork conjugate;
+    conjugate.initialize();
+    conjugate.inputLayer().setTaps(taps);
+    conjugate.backControl().setLearningMethodName("ConjugateGradient");
+    conjugate.train(2, kRows, block.inputs.data(), block.desired.data(), 0, nullptr, nullptr);
+    const fs::path conjugateFile = directory / ("learning-" + tag + "-conjugate-gradient.wts");
+    ok &= save(conjugate, conjugateFile);
+    vesk::VeskRecallNetwork recall;
+    recall.initialize();
+    ok &= recall.loadWeightFile(conjugateFile.c_str()) == 0;
+    ok &= save(recall, directory / ("recall-" + tag + "-conjugate-gradient.wts"));
+
+    // Levenberg-Marquardt: a stored state waiting for the next training run is what a save
+    // writes back.
+    vesk::VeskLearningNetwork marquardt;
+    marquardt.initialize();
+    marquardt.inputLayer().setTaps(taps);
+    marquardt.train(1, kRows, block.inputs.data(), block.desired.data(), 0, nullptr, nullptr);
+    vesk::StaticControl& control = marquardt.clock();
+    control.setLearningMethod(2);
+    control.createSecondOrderState();
+    auto stored = std::make_unique<vesk::LMGlobals>();
+    stored->stateWeightCount = 3;
+    stored->stateChannelCount = 1;
+    stored->initialized = 1;
+    stored->mu = 0.1 * taps;
+    stored->allocateState();
+    for (int k = 0; k < 9; ++k) stored->hessian[k] = k % 4 == 0 ? 2.0 : 0.25;
+    control.storedLMCopy = std::move(stored);
+    ok &= save(marquardt, directory / ("learning-" + tag + "-levenberg-marquardt.wts"));
+    conjugate.destroyComponents();
+    recall.destroyComponents();
+    marquardt.destroyComponents();
   }
   return ok ? 0 : 1;
 }
