@@ -15,8 +15,9 @@ cmake -S . -B "$build" -G Ninja -DVESK_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebIn
 cmake --build "$build" --parallel
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-# The Python package's tests load the library into an interpreter that is not instrumented; the
-# C++ suite and the tools' tests cover the same library code.
-ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" -E '^Python\.'
+# The Python package's tests and the installed-consumer test load the library into programs that
+# are not instrumented (an interpreter, a consumer built without the sanitizers); the C++ suite and
+# the tools' tests cover the same library code.
+ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" -E '^(Python|Install)\.'
 
 echo "asan-ubsan: finished in $((SECONDS - start)) s"

@@ -1,6 +1,7 @@
 #include "learning/Gradient.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "control/Control.h"
 #include "core/ExtendedPrecision.h"
@@ -232,6 +233,9 @@ void Momentum::update(Soma* forward) {
     const long double c = perWeight ? stepFactor(i) : shared;
     v[i] = static_cast<double>(m * v[i] + c * g[i]);
     w[i] = w[i] + v[i];
+    // A velocity that is not finite (a NaN or infinite error reached the accumulator) starts
+    // again: kept, it would make every later step of the weight NaN, and the weight 0 for good.
+    if (!std::isfinite(v[i])) v[i] = 0.0;
     g[i] = 0.0;
   }
 }

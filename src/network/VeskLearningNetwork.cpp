@@ -337,14 +337,17 @@ int32_t VeskLearningNetwork::train(int32_t epochs, int32_t rows, const double* i
   const int32_t exemplars = rows / samplesPerExemplar;
   const int32_t exemplarsPerUpdate = customExemplarsPerUpdate;
 
-  // 3-6. The criterion's check interval, the rules' divisor and the cost histories.
+  // 3-6. The criterion's check interval, the rules' divisor and the cost histories. The histories
+  // are allocated first, so that running out of memory changes nothing; their entries are written
+  // as epochs are recorded and only those are read, so they are not filled beforehand: a huge
+  // epoch count then takes memory only as its epochs are trained.
+  const std::size_t room = epochs > 0 ? static_cast<std::size_t>(epochs) : 0;
+  std::unique_ptr<double[]> costs(new double[room]);
+  std::unique_ptr<double[]> crossValidationCosts;
+  if (crossValidationEnabled) crossValidationCosts.reset(new double[room]);
   criterion->setCheckInterval(epochs);
   for (int k = 0; k < kRuleCount; ++k)
     rule(k).setUpdateDivisor(exemplarsPerUpdate * samplesPerExemplarBackprop);
-  const std::size_t room = epochs > 0 ? static_cast<std::size_t>(epochs) : 0;
-  auto costs = std::make_unique<double[]>(room);
-  std::unique_ptr<double[]> crossValidationCosts;
-  if (crossValidationEnabled) crossValidationCosts = std::make_unique<double[]>(room);
   costHistory = std::move(costs);
   crossValidationCostHistory = std::move(crossValidationCosts);
   epochsTrained = 0;

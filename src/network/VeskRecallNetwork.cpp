@@ -150,7 +150,18 @@ int32_t VeskRecallNetwork::resetNetwork() {
   return VESK_OK;
 }
 
+void VeskRecallNetwork::forgetNonFiniteMemory() {
+  // The frame the last sweep left, which the next one reads as the memory's previous cycle.
+  double* memory = inputAxon->tapStore->currentFrame;
+  if (memory == nullptr) return;
+  const int32_t values = std::min(inputAxon->activityLength, inputAxon->frameLength);
+  for (int32_t k = 0; k < values; ++k) {
+    if (!std::isfinite(memory[k])) memory[k] = 0.0;
+  }
+}
+
 int32_t VeskRecallNetwork::loadInputExemplar(int32_t row, const double* block) {
+  forgetNonFiniteMemory();
   // block[row * inputCount + i]: input i of the exemplar
   const double* values = block + static_cast<std::ptrdiff_t>(row) * inputCount;
   // Tap 0 of the input axon's current frame: value i, or value i * scale[i] + offset[i].

@@ -1,0 +1,308 @@
+// Input and output faults through the exported functions: saves that cannot be written (a full
+// device, a directory, a parent that is a file, a disk that fills half-way, a failing write)
+// answer 1 and leave the previous file as it was; loads of files that are missing, unreadable,
+// empty or cut short at any length answer their codes, and the network goes on working. The
+// cases fail for root too, which is what CI runs as. The exports and the write seam live in this
+// one program, so an injected write failure reaches the saves of the exported functions.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "network/NetworkFixtures.h"
+#include "network/WeightFile.h"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::DataBlock;
+using fixtures::Handle;
+using fixtures::readText;
+using fixtures::ScratchDirectory;
+using fixtures::writeText;
+
+// Writes that stop after a budget of bytes, as a disk that fills up does.
+thread_local unsigned long writeBudget = 0;
+long writeUntilFull(int descriptor, const void* data, unsigned long size) {
+  if (writeBudget == 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  const unsigned long chunk = size < writeBudget ? size : writeBudget;
+  writeBudget -= chunk;
+  return static_cast<long>(::write(descriptor, data, chunk));
+}
+
+class WeightFileFaults : public ::testing::Test {
+ protected:
+  WeightFileFaults() : scratch("faults"), data(30, 0.7) {}
+  void TearDown() override { setWeightFileWriteFunction(nullptr); }
+
+  // A trained learning network with both normalizations, saved as the file every case protects.
+  void SetUp() override {
+    ASSERT_EQ(seedRandom(learner, 3), 0);
+    ASSERT_EQ(resetNetwork(learner), 0);
+    ASSERT_EQ(
+        train(learner, 3, data.rows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr),
+        0);
+    previous = scratch.file("previous.wts");
+    ASSERT_EQ(saveWeights(learner, previous.c_str()), 0);
+    previousText = readText(previous);
+    ASSERT_GT(previousText.size(), 1000u);
+  }
+
+  std::size_t entriesIn(const fs::path& directory) const {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(directory), {}));
+  }
+
+  ScratchDirectory scratch;
+  DataBlock data;
+  Handle learner{VESK_KIND_LEARNING};
+  std::string previous, previousText;
+};
+
+TEST_F(WeightFileFaults, SavesThatCannotBeWrittenAnswerOneAndKeepThePreviousFile) {
+  const std::string plainFile = scratch.file("plain.txt");
+  writeText(plainFile, "not a directory");
+  const std::string directory = scratch.file("directory");
+  fs::create_directories(directory);
+  const struct {
+    const char* name;
+    std::string path;
+  } targets[] = {
+      {"a full device, written in place", "/dev/full"},
+      {"a directory", directory},
+      {"a parent that is a regular file", plainFile + "/net.wts"},
+      {"a missing parent directory", scratch.file("missing/net.wts")},
+      {"an empty path", ""},
+  };
+  for (const auto& target : targets) {
+    for (const int32_t kind : {VESK_KIND_RECALL, VESK_KIND_LEARNING}) {
+      Handle network(kind);
+      EXPECT_EQ(saveWeights(network, target.path.c_str()), 1) << target.name;
+    }
+  }
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+  EXPECT_TRUE(fs::is_directory(directory));
+  EXPECT_EQ(entriesIn(directory), 0u);
+  EXPECT_EQ(readText(plainFile), "not a directory");
+  EXPECT_EQ(readText(previous), previousText);
+}
+
+TEST_F(WeightFileFaults, AWriteThatFailsHalfWayKeepsThePreviousFile) {
+  // The text is replaced through a temporary file; every budget below the text's size fails.
+  // Another network saves over the file: its text differs from the file's.
+  Handle other(VESK_KIND_LEARNING);
+  ASSERT_EQ(saveWeights(other, scratch.file("other.wts").c_str()), 0);
+  const unsigned long size = static_cast<unsigned long>(readText(scratch.file("other.wts")).size());
+  fs::remove(scratch.file("other.wts"));
+  for (const unsigned long budget : {0ul, 1ul, 4096ul, size / 2, size - 1}) {
+    writeBudget = budget;
+    setWeightFileWriteFunction(&writeUntilFull);
+    EXPECT_EQ(saveWeights(other, previous.c_str()), 1) << budget;
+    setWeightFileWriteFunction(nullptr);
+    EXPECT_EQ(readText(previous), previousText) << budget;
+    EXPECT_EQ(entriesIn(fs::path(previous).parent_path()), 1u) << "a temporary file was left";
+  }
+  // The best-weights save of training fails the same way: training goes on and answers 2.
+  ASSERT_EQ(setBestWeightsPathName(learner, previous.c_str()), 0);
+  ASSERT_EQ(setSaveBestWeightsEnabled(learner, 1), 0);
+  ASSERT_EQ(setBestCost(learner, 1e9), 0);
+  writeBudget = 100;
+  setWeightFileWriteFunction(&writeUntilFull);
+  EXPECT_EQ(
+      train(learner, 1, data.rows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr),
+      2);
+  setWeightFileWriteFunction(nullptr);
+  EXPECT_EQ(readText(previous), previousText);
+  int32_t epochs = 0;
+  EXPECT_EQ(getNumberOfEpochsTrained(learner, &epochs), 0);
+  EXPECT_EQ(epochs, 1);
+}
+
+TEST_F(WeightFileFaults, ADiskThatFillsHalfWayKeepsThePreviousFile) {
+  // A file size limit stops writes past it for root as well: the write fails with EFBIG once the
+  // signal it raises is ignored. It applies to the whole process, so a child runs the save.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{static_cast<rlim_t>(previousText.size() / 2),
+                       static_cast<rlim_t>(previousText.size() / 2)};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+    VeskHandle other = nullptr;
+    if (createNetwork(&other, VESK_KIND_LEARNING) != 0) ::_exit(4);
+    const int32_t code = saveWeights(other, previous.c_str());
+    ::_exit(code == 1 ? 0 : 5);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the save in the child did not answer 1";
+  EXPECT_EQ(readText(previous), previousText);
+  EXPECT_EQ(entriesIn(fs::path(previous).parent_path()), 1u) << "a temporary file was left";
+}
+
+TEST_F(WeightFileFaults, LoadsOfUnreadableFilesAnswerTheirCodes) {
+  const std::string empty = scratch.file("empty.wts");
+  writeText(empty, "");
+  const std::string plainFile = scratch.file("plain.txt");
+  writeText(plainFile, "x");
+  const struct {
+    const char* name;
+    std::string path;
+    int32_t code;
+  } sources[] = {
+      {"a missing file", scratch.file("missing.wts"), 1},
+      {"a directory", scratch.file(""), 1},
+      {"a parent that is a regular file", plainFile + "/net.wts", 1},
+      {"an empty file", empty, 2},
+  };
+  const std::vector<double> expected = fixtures::responses(learner, data);
+  for (const auto& source : sources) {
+    Handle network(VESK_KIND_LEARNING);
+    ASSERT_EQ(loadWeights(network, previous.c_str()), 0);
+    EXPECT_EQ(loadWeights(network, source.path.c_str()), source.code) << source.name;
+    if (source.code == 1) {
+      // Nothing was read: the network computes as before.
+      Handle reference(VESK_KIND_LEARNING);
+      ASSERT_EQ(loadWeights(reference, previous.c_str()), 0);
+      EXPECT_EQ(fixtures::responses(network, data), fixtures::responses(reference, data))
+          << source.name;
+    }
+  }
+}
+
+TEST_F(WeightFileFaults, EveryTruncationLoadsWithACodeAndLeavesAWorkingNetwork) {
+  // Each kind reads a file of its own kind, with both normalization sections. A section is
+  // complete only once the word after its instance name has been read in full, so any cut before
+  // the end of the last header the kind needs leaves a section missing.
+  Handle recallWriter(VESK_KIND_RECALL);
+  const std::string recallFile = scratch.file("recall.wts");
+  ASSERT_EQ(loadWeights(recallWriter, previous.c_str()), 0);
+  ASSERT_EQ(saveWeights(recallWriter, recallFile.c_str()), 0);
+  const struct {
+    int32_t kind;
+    std::string file;
+    const char* lastHeader;
+  } kinds[] = {{VESK_KIND_RECALL, recallFile, "#control DynamicControl"},
+               {VESK_KIND_LEARNING, previous, "#criterion L2Criterion"}};
+  const DataBlock probe(2, 0.1);
+  // Thousands of short files: on a memory file system when there is one.
+  const std::string cut = fs::is_directory("/dev/shm")
+                              ? "/dev/shm/vesk-cut-" + std::to_string(::getpid()) + ".wts"
+                              : scratch.file("cut.wts");
+  for (const auto& k : kinds) {
+    const std::string text = readText(k.file);
+    ASSERT_NE(text.find("#desiredFile File"), std::string::npos);
+    const std::size_t lastHeaderEnd = text.find(k.lastHeader) + std::string(k.lastHeader).size();
+    Handle reference(k.kind);
+    ASSERT_EQ(loadWeights(reference, k.file.c_str()), 0);
+    const std::vector<double> expected = fixtures::responses(reference, probe);
+    Handle network(k.kind);
+    for (std::size_t length = 0; length <= text.size(); ++length) {
+      writeText(cut, text.substr(0, length));
+      const int32_t code = loadWeights(network, cut.c_str());
+      const std::string at = "kind " + std::to_string(k.kind) + " cut at " + std::to_string(length);
+      if (length == text.size()) {
+        EXPECT_EQ(code, 0) << at;
+      } else if (length < lastHeaderEnd) {
+        ASSERT_EQ(code, 2) << at;
+      } else {
+        ASSERT_TRUE(code == 0 || code == 2 || code == 3) << at << ": " << code;
+      }
+      std::vector<double> outputs(static_cast<std::size_t>(probe.rows));
+      ASSERT_EQ(getResponse(network, probe.rows, probe.inputs.data(), outputs.data()), 0) << at;
+      // The whole file afterwards makes it the network that wrote the file again.
+      ASSERT_EQ(loadWeights(network, k.file.c_str()), 0) << at;
+      ASSERT_EQ(fixtures::responses(network, probe), expected) << at;
+    }
+  }
+  fs::remove(cut);
+}
+
+// A child trains with best-weights saving, one epoch per call so that every call saves, and is
+// killed with SIGKILL at a random moment; many times over. Afterwards the best-weights file is
+// either absent (killed before the first save finished) or a complete file that loads. A kill in
+// the middle of a save leaves the temporary file beside it, which shows how many kills hit a
+// save; the target itself is only ever replaced whole.
+TEST(WeightFileKills, AKilledSaveLeavesTheFileAbsentOrComplete) {
+  const char* requested = std::getenv("VESK_KILL_ROUNDS");
+  const int rounds = requested != nullptr ? std::atoi(requested) : 150;
+  ScratchDirectory scratch("kills");
+  const std::string best = scratch.file("best.wts");
+  const fs::path directory = fs::path(best).parent_path();
+  const DataBlock data(20, 0.4);
+  std::mt19937 random(12345);
+  std::uniform_int_distribution<int> delayMicroseconds(0, 40000);
+  int absent = 0, complete = 0, midSave = 0;
+  for (int round = 0; round < rounds; ++round) {
+    // Now and then the file starts absent again, so kills before the first save are seen too.
+    if (round % 10 == 0) fs::remove(best);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ready[0]);
+      VeskHandle net = nullptr;
+      if (createNetwork(&net, VESK_KIND_LEARNING) != 0) ::_exit(2);
+      setBestWeightsPathName(net, best.c_str());
+      setSaveBestWeightsEnabled(net, 1);
+      const char byte = 1;
+      if (::write(ready[1], &byte, 1) != 1) ::_exit(3);
+      for (;;) {
+        setBestCost(net, 1e9);  // every call's epoch is a new best
+        train(net, 1, data.rows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr);
+      }
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ::usleep(static_cast<useconds_t>(delayMicroseconds(random)));
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round;
+
+    // Temporary files the kill left behind: the save it interrupted.
+    bool interrupted = false;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+      if (entry.path() == fs::path(best)) continue;
+      interrupted = true;
+      fs::remove(entry.path());
+    }
+    midSave += interrupted ? 1 : 0;
+    if (!fs::exists(best)) {
+      ++absent;
+      continue;
+    }
+    const std::string text = readText(best);
+    ASSERT_EQ(text.rfind("#VeskWeightFileVersion 243;\n", 0), 0u) << "round " << round;
+    ASSERT_NE(text.find("#desiredFile File\n1\n"), std::string::npos) << "round " << round;
+    ASSERT_EQ(text.substr(text.size() - 2), "0\n") << "round " << round;
+    Handle reader(VESK_KIND_LEARNING);
+    ASSERT_EQ(loadWeights(reader, best.c_str()), 0) << "round " << round;
+    ++complete;
+  }
+  std::printf("%d kills: %d left no file, %d a complete file; %d landed inside a save\n", rounds,
+              absent, complete, midSave);
+  EXPECT_EQ(absent + complete, rounds);
+  EXPECT_GT(complete, 0);
+}
+
+}  // namespace
+}  // namespace vesk
