@@ -232,10 +232,14 @@ void Momentum::update(Soma* forward) {
   for (int32_t i = 0; i < n; ++i) {
     const long double c = perWeight ? stepFactor(i) : shared;
     v[i] = static_cast<double>(m * v[i] + c * g[i]);
-    w[i] = w[i] + v[i];
-    // A velocity that is not finite (a NaN or infinite error reached the accumulator) starts
-    // again: kept, it would make every later step of the weight NaN, and the weight 0 for good.
-    if (!std::isfinite(v[i])) v[i] = 0.0;
+    // A step that is not finite (a NaN or infinite error reached the accumulator) is not taken:
+    // the weight keeps what it has learnt and the velocity starts again. Taken, it would make the
+    // weight non-finite, and so 0, and the velocity would carry it into every later step.
+    if (std::isfinite(v[i])) {
+      w[i] = w[i] + v[i];
+    } else {
+      v[i] = 0.0;
+    }
     g[i] = 0.0;
   }
 }

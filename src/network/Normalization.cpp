@@ -3,6 +3,7 @@
 #include <cassert>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace vesk {
 
@@ -21,6 +22,8 @@ double atFilePrecision(double value) {
 }
 
 void mapRange(double min, double max, double lo, double hi, double& scale, double& offset) {
+  // A channel without one finite value maps like a constant 0.
+  if (std::isnan(min)) min = max = 0.0;
   if (min - max == 0.0) {
     scale = 1.0;
     offset = hi - max;
@@ -33,12 +36,23 @@ void mapRange(double min, double max, double lo, double hi, double& scale, doubl
 }
 
 // Widens [min, max] by v; the tests are strict and the second runs only when the first fails.
+// Values that are not finite are left out: one infinity would make the channel's scale 0 and its
+// offset NaN, and so every later input of the channel, and every output, NaN. A range that has no
+// finite value yet is NaN at both ends.
 void widen(double v, double& min, double& max) {
-  if (v < min) {
+  if (!std::isfinite(v)) return;
+  if (std::isnan(min)) {
+    min = max = v;
+  } else if (v < min) {
     min = v;
   } else if (v > max) {
     max = v;
   }
+}
+
+// The range's first value, or no range yet when it is not finite.
+double rangeStart(double v) {
+  return std::isfinite(v) ? v : std::numeric_limits<double>::quiet_NaN();
 }
 
 }  // namespace
@@ -52,7 +66,7 @@ void computeNormalization(const double* block, int32_t rows, int32_t width, doub
     // and offset hold each channel's min and max until the mapping replaces them.
     double* min = scale;
     double* max = offset;
-    for (int32_t c = 0; c < width; ++c) min[c] = max[c] = block[c];
+    for (int32_t c = 0; c < width; ++c) min[c] = max[c] = rangeStart(block[c]);
     for (int32_t r = 1; r < rows; ++r) {
       const double* row = block + static_cast<int64_t>(r) * width;
       for (int32_t c = 0; c < width; ++c) widen(row[c], min[c], max[c]);
@@ -64,8 +78,8 @@ void computeNormalization(const double* block, int32_t rows, int32_t width, doub
     }
     return;
   }
-  double min = block[0];
-  double max = block[0];
+  double min = rangeStart(block[0]);
+  double max = min;
   for (int32_t c = 0; c < width; ++c) {
     for (int32_t r = 0; r < rows; ++r) widen(block[static_cast<int64_t>(r) * width + c], min, max);
   }

@@ -187,13 +187,42 @@ TEST_F(RuleTest, ApplyUpdateReplacesNonFiniteWeightsByZero) {
   link(rule);
   rule.setStepSize(1.0);
   rule.setUpdateDivisor(1);
-  forward.weights[0] = 1.0;
+  // A finite step of 1.5e308 carries weight 0 past the largest double: 3e308 is infinite.
+  forward.weights[0] = 1.5e308;
   forward.weights[1] = 1.0;
-  dual.weights[0] = std::numeric_limits<double>::infinity();
+  dual.weights[0] = 1.5e308;
   dual.weights[1] = 0.5;
   rule.applyUpdate(&forward);
   EXPECT_EQ(forward.weights[0], 0.0);
   EXPECT_EQ(forward.weights[1], 1.5);
+}
+
+TEST_F(RuleTest, ANonFiniteStepKeepsTheWeightAndRestartsTheVelocity) {
+  size(3);
+  Momentum rule;
+  link(rule);
+  rule.setStepSize(1.0);
+  rule.setMomentum(0.5);
+  rule.setUpdateDivisor(1);
+  forward.weights[0] = forward.weights[1] = forward.weights[2] = 1.0;
+  rule.getVelocity()[0] = rule.getVelocity()[1] = rule.getVelocity()[2] = 0.25;
+  dual.weights[0] = std::numeric_limits<double>::infinity();
+  dual.weights[1] = std::numeric_limits<double>::quiet_NaN();
+  dual.weights[2] = 0.5;
+  rule.applyUpdate(&forward);
+  // Weights 0 and 1 keep their value; weight 2 steps by 0.5 * 0.25 + 0.5 = 0.625.
+  EXPECT_EQ(forward.weights[0], 1.0);
+  EXPECT_EQ(forward.weights[1], 1.0);
+  EXPECT_EQ(forward.weights[2], 1.625);
+  EXPECT_EQ(rule.getVelocity()[0], 0.0);
+  EXPECT_EQ(rule.getVelocity()[1], 0.0);
+  EXPECT_EQ(rule.getVelocity()[2], 0.625);
+  // The next finite accumulators step from a velocity of 0: 1 + 0.5 * 0 + 0.75 = 1.75.
+  dual.weights[0] = dual.weights[1] = 0.75;
+  dual.weights[2] = 0.0;
+  rule.applyUpdate(&forward);
+  EXPECT_EQ(forward.weights[0], 1.75);
+  EXPECT_EQ(forward.weights[1], 1.75);
 }
 
 TEST_F(RuleTest, VelocitySurvivesUnchangedSyncsAndIsForgottenOnResize) {

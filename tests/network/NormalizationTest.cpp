@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "network/Normalization.h"
 
 namespace vesk {
@@ -55,6 +57,29 @@ TEST(Normalization, StrictTestsSkipTheMaximumCheckWhenTheMinimumMoves) {
   computeNormalization(block, 3, 1, 0.0, 8.0, true, &scale, &offset);
   EXPECT_DOUBLE_EQ(scale, 1.0);
   EXPECT_DOUBLE_EQ(offset, -1.0);
+}
+
+TEST(Normalization, ValuesThatAreNotFiniteAreLeftOutOfTheRange) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  // Channel 0: NaN in row 0, then 1 and 3; channel 1: 2, +inf, 4; channel 2: -inf, NaN, -inf.
+  const double block[] = {nan, 2, -inf, 1, inf, nan, 3, 4, -inf};
+  double scale[3], offset[3];
+  computeNormalization(block, 3, 3, -0.9, 0.9, true, scale, offset);
+  // 1..3: scale 1.8 / 2 = 0.9, offset 0.9 - 0.9 * 3 = -1.8; 2..4: the same, offset 0.9 - 3.6.
+  EXPECT_DOUBLE_EQ(scale[0], 0.9);
+  EXPECT_DOUBLE_EQ(offset[0], -1.8);
+  EXPECT_DOUBLE_EQ(scale[1], 0.9);
+  EXPECT_DOUBLE_EQ(offset[1], -2.7);
+  // No finite value: mapped like a constant 0, scale 1 and offset 0.9.
+  EXPECT_EQ(scale[2], 1.0);
+  EXPECT_EQ(offset[2], 0.9);
+  // Global mode over the same block: 1..4, scale 1.8 / 3 = 0.6, offset 0.9 - 2.4 = -1.5.
+  computeNormalization(block, 3, 3, -0.9, 0.9, false, scale, offset);
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_DOUBLE_EQ(scale[c], 0.6);
+    EXPECT_DOUBLE_EQ(offset[c], -1.5);
+  }
 }
 
 }  // namespace
