@@ -23,7 +23,8 @@ mkdir -p "$corpus"
 "$build/fuzz/vesk_make_seed_corpus" "$seeds"
 options=(-dict=fuzz/weight_file.dict -max_total_time="${VESK_FUZZ_SECONDS:-60}" -timeout=120
   -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$build/")
-jobs=${VESK_FUZZ_JOBS:-1}
+# Half the processors by default, each fuzzing in a process of its own.
+jobs=${VESK_FUZZ_JOBS:-$(( $(nproc) > 1 ? $(nproc) / 2 : 1 ))}
 if ((jobs > 1)); then options+=(-fork="$jobs"); fi
 export ASAN_OPTIONS=detect_leaks=1
 "$build/fuzz/vesk_weight_file_fuzzer" "${options[@]}" "$corpus" "$seeds" tests/data/fuzz
