@@ -20,9 +20,9 @@
 
 // A host's memory is finite: allocations above this size fail as they would there, so a file that
 // asks for a huge (in-range) geometry exercises the out-of-memory path instead of exhausting the
-// machine the fuzzer runs on, and quickly. 2 MiB holds every buffer of a network with a thousand
+// machine the fuzzer runs on, and quickly. 256 KiB holds every buffer of a network with a hundred
 // taps and the text of every file of the seed corpus.
-constexpr std::size_t kLargestAllocation = std::size_t{2} << 20;
+constexpr std::size_t kLargestAllocation = std::size_t{256} << 10;
 // The limit holds while the library runs, not for the fuzzing engine's own bookkeeping.
 bool allocationsLimited = false;
 
