@@ -221,8 +221,24 @@ bool sweepOnce(const char* kind, const Step (&steps)[kSteps], long n, Data& data
   return injectedSomewhere;
 }
 
+// The allocations each call of the scenario makes when none fails.
+template <std::size_t kSteps>
+void census(const char* kind, const Step (&steps)[kSteps], Data& data) {
+  allocationIndex = 0;
+  failAt = 0;
+  VeskHandle handle = nullptr;
+  std::printf("%s scenario:", kind);
+  for (const Step& step : steps) {
+    const long before = allocationIndex;
+    run(step, handle, data);
+    std::printf(" %s %ld,", step.name, allocationIndex - before);
+  }
+  std::printf(" in all %ld allocations\n", allocationIndex);
+}
+
 template <std::size_t kSteps>
 long sweep(const char* kind, const Step (&steps)[kSteps], Data& data) {
+  census(kind, steps, data);
   long n = 1;
   while (sweepOnce(kind, steps, n, data) && failures < 20) ++n;
   return n - 1;

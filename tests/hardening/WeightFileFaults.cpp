@@ -94,6 +94,16 @@ TEST_F(WeightFileFaults, SavesThatCannotBeWrittenAnswerOneAndKeepThePreviousFile
       EXPECT_EQ(saveWeights(network, target.path.c_str()), 1) << target.name;
     }
   }
+  // A read-only directory stops every user but root, for whom the parent that is a file stands in.
+  if (::geteuid() != 0) {
+    const std::string readOnly = scratch.file("read-only");
+    fs::create_directories(readOnly);
+    ASSERT_EQ(::chmod(readOnly.c_str(), 0555), 0);
+    Handle network(VESK_KIND_LEARNING);
+    EXPECT_EQ(saveWeights(network, (readOnly + "/net.wts").c_str()), 1);
+    EXPECT_EQ(entriesIn(readOnly), 0u);
+    ::chmod(readOnly.c_str(), 0755);
+  }
   EXPECT_TRUE(fs::is_character_file("/dev/full"));
   EXPECT_TRUE(fs::is_directory(directory));
   EXPECT_EQ(entriesIn(directory), 0u);
