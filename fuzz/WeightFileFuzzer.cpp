@@ -2,7 +2,8 @@
 // network and a fresh learning network through a scratch file, whatever the load answers. Then
 // each network must still compute, train (learning kind), save, and its saved file must load
 // back into a fresh network of the same kind with 0 and save to the same text: a load that leaves
-// a network broken or inconsistent is caught as well as one that crashes.
+// a network broken or inconsistent is caught as well as one that crashes. Last, the input is
+// loaded once more over that reloaded network, which then computes and trains again.
 #include <unistd.h>
 
 #include <cmath>
@@ -151,10 +152,24 @@ void exercise(int32_t kind, const Scratch& scratch, const Exemplars& data) {
           code);
   if (code == VESK_OK) code = saveWeights(reloaded, scratch.resaved.c_str());
   require(code == VESK_OK || code == VESK_OUT_OF_MEMORY, "saveWeights after reloading", kind, code);
+  if (code == VESK_OK) {
+    require(sameText(contentOf(scratch.saved), contentOf(scratch.resaved)),
+            "a reloaded network saves another text", kind, 0);
+  }
+
+  // The input once more, over a network that holds a state of its own (its memory, a trained
+  // dual chain): the load must cope with whatever geometry it finds.
+  code = loadWeights(reloaded, scratch.input.c_str());
+  require(code == 0 || code == 2 || code == 3 || code == VESK_OUT_OF_MEMORY,
+          "unexpected code of a second load", kind, code);
+  code = getResponse(reloaded, kRows, data.inputs, outputs);
+  require(code == VESK_OK || code == VESK_OUT_OF_MEMORY, "getResponse after a second load", kind,
+          code);
+  if (kind == VESK_KIND_LEARNING) {
+    code = train(reloaded, 1, kRows, data.inputs, data.desired, 0, nullptr, nullptr);
+    require(code == VESK_OK || code == VESK_OUT_OF_MEMORY, "train after a second load", kind, code);
+  }
   destroyNetwork(reloaded);
-  if (code != VESK_OK) return;
-  require(sameText(contentOf(scratch.saved), contentOf(scratch.resaved)),
-          "a reloaded network saves another text", kind, 0);
 }
 
 }  // namespace
