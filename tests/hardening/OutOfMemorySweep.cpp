@@ -215,6 +215,10 @@ bool sweepOnce(const char* kind, const Step (&steps)[kSteps], long n, Data& data
     if (retried != step.expected)
       fail(kind, n, step.name, "no recovery after the failure", retried);
   }
+  // The responses of the scenario's recall, made whatever failed before it, are numbers.
+  for (double y : data.outputs) {
+    if (!std::isfinite(y)) fail(kind, n, "getResponse", "an output is not finite", 0);
+  }
   if (liveBlocks != blocksBefore)
     fail(kind, n, "end", "blocks leaked", int32_t(liveBlocks - blocksBefore));
   if (openDescriptors() != descriptorsBefore) fail(kind, n, "end", "descriptors leaked", 0);
