@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "components/TDNNAxon.h"
+#include "network/VeskRecallNetwork.h"
 #include "vesk/vesk.h"
 
 namespace {
@@ -88,6 +90,7 @@ struct Data {
         start(kInputs),
         found(kInputs),
         reference(directory + "/reference.wts"),
+        threeTaps(directory + "/three-taps.wts"),
         best(directory + "/best.wts"),
         saved(directory + "/saved.wts") {
     for (int r = 0; r < kRows; ++r) {
@@ -103,7 +106,7 @@ struct Data {
   }
   std::vector<double> inputs, desired, start, found;
   // Paths are built beforehand: the sweep counts only the library's own allocations.
-  std::string reference, best, saved;
+  std::string reference, threeTaps, best, saved;
   double outputs[kRows] = {};
   double sensitivity[kInputs] = {};
   double* matrix = sensitivity;
@@ -123,6 +126,9 @@ const Step kLearningScenario[] = {
     {"seedRandom", VESK_OK, [](VeskHandle& h, Data&) { return seedRandom(h, 11); }},
     {"loadWeights", VESK_OK,
      [](VeskHandle& h, Data& data) { return loadWeights(h, data.reference.c_str()); }},
+    // A memory of 3 taps: the input layer, both synapses and the dual chain are reallocated.
+    {"loadWeights (3 taps)", VESK_OK,
+     [](VeskHandle& h, Data& data) { return loadWeights(h, data.threeTaps.c_str()); }},
     {"setBestWeightsPathName", VESK_OK,
      [](VeskHandle& h, Data& data) { return setBestWeightsPathName(h, data.best.c_str()); }},
     {"setSaveBestWeightsEnabled", VESK_OK,
@@ -165,6 +171,12 @@ const Step kRecallScenario[] = {
        return getSensitivity(h, 3, data.inputs.data(), &data.matrix, 0.01);
      }},
     {"getResponse", VESK_OK,
+     [](VeskHandle& h, Data& data) {
+       return getResponse(h, kRows, data.inputs.data(), data.outputs);
+     }},
+    {"loadWeights (3 taps)", VESK_OK,
+     [](VeskHandle& h, Data& data) { return loadWeights(h, data.threeTaps.c_str()); }},
+    {"getResponse (3 taps)", VESK_OK,
      [](VeskHandle& h, Data& data) {
        return getResponse(h, kRows, data.inputs.data(), data.outputs);
      }},
@@ -265,6 +277,10 @@ int main() {
     resetNetwork(writer);
     train(writer, 2, kRows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr);
     saveWeights(writer, data.reference.c_str());
+    // The same network with a memory of 3 taps, trained again so its dual chain follows.
+    reinterpret_cast<vesk::VeskRecallNetwork*>(writer)->inputLayer().setTaps(3);
+    train(writer, 1, kRows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr);
+    saveWeights(writer, data.threeTaps.c_str());
     destroyNetwork(writer);
   }
   const long learning = sweep("learning", kLearningScenario, data);
