@@ -90,7 +90,8 @@ VESK_API int32_t VESK_CALL getVersionNumber(int32_t* version);
  * out. On any failure nothing is created and *handle is left untouched. */
 VESK_API int32_t VESK_CALL createNetwork(VeskHandle* handle, int32_t kind);
 
-/* Destroys the network and frees the handle, which is dead afterwards. Returns 0. */
+/* Destroys the network and frees the handle, which is dead afterwards. Returns 0. A NULL handle
+ * is accepted and does nothing. */
 VESK_API int32_t VESK_CALL destroyNetwork(VeskHandle handle);
 
 /* Writes the input count (44) and the output count (1). Returns 0. */
@@ -122,17 +123,35 @@ VESK_API int32_t VESK_CALL seedRandom(VeskHandle handle, uint32_t seed);
 /* ---- Recall ------------------------------------------------------------------------------- */
 
 /* Computes the outputs of n exemplars (inputs: n rows of 44; outputs: n rows of 1). The network's
- * memory carries over from call to call. Returns 0. */
+ * memory carries over from call to call. Returns 0; VESK_OUT_OF_MEMORY when the set-up that every
+ * call repeats could not allocate (nothing is written to outputs and the network stays usable).
+ *
+ * On a learning network the forward sweeps of getResponse, getSensitivity and getInput also pass
+ * through the criterion, so their exemplars enter the cost of the next training epoch (the first
+ * value that the next train call records). Train first and predict afterwards when no further
+ * train follows, or load the saved weights into a recall network for predictions between training
+ * calls. */
 VESK_API int32_t VESK_CALL getResponse(VeskHandle handle, int32_t n, const double* inputs,
                                        double* outputs);
 
 /* Sums, over n exemplars, the absolute output change caused by adding dither to each normalized
- * input in turn. *matrix points to 44 x 1 doubles, input-major. Returns 0. */
+ * input in turn. *matrix points to 44 x 1 doubles, input-major: entry i is the sum of
+ * |output(input i + dither) - output| over the exemplars. Both the dither and the result are in
+ * normalized units (the inputs after input normalization, the output before it is mapped back);
+ * the sum is neither averaged nor divided by dither. Every probe is a forward sweep that advances
+ * the network's memory, as getResponse does. Returns 0; VESK_OUT_OF_MEMORY as for getResponse
+ * (the matrix is then not written). */
 VESK_API int32_t VESK_CALL getSensitivity(VeskHandle handle, int32_t n, const double* inputs,
                                           double** matrix, double dither);
 
 /* Searches, from the start row, for an input row that yields the desired output, stopping when a
- * step's total size is at most tolerance or after 10000 steps. Learning: 0. Recall: 1. */
+ * step's total size is at most tolerance or after 10000 steps, and writes it to result (44
+ * values). Not reaching the tolerance is not an error: the row of the last step is written and 0
+ * returned. Each step is a forward and a backward sweep; the gradients that the backward sweeps
+ * accumulate are put back as they were before the call, so training resumes unchanged, but the
+ * network's memory advances and the forward sweeps enter the next epoch's cost (see getResponse).
+ * Learning: 0, or VESK_OUT_OF_MEMORY when the set-up could not allocate (result then holds a copy
+ * of the start row and the network is as it was). Recall: 1. */
 VESK_API int32_t VESK_CALL getInput(VeskHandle handle, const double* start, const double* desired,
                                     double tolerance, double* result);
 

@@ -63,13 +63,13 @@ int32_t VESK_CALL createNetwork(VeskHandle* handle, int32_t kind) {
 
 int32_t VESK_CALL destroyNetwork(VeskHandle handle) {
   return guarded([&] {
+    if (handle == nullptr) return VESK_OK;
     std::unique_ptr<VeskRecallNetwork> owned(network(handle));
     return owned->destroyComponents();
   });
 }
 
-int32_t VESK_CALL getInputOutputInfo(VeskHandle handle, int32_t* inputCount,
-                                     int32_t* outputCount) {
+int32_t VESK_CALL getInputOutputInfo(VeskHandle handle, int32_t* inputCount, int32_t* outputCount) {
   return guarded([&] { return network(handle)->getInputOutputInfo(inputCount, outputCount); });
 }
 
@@ -97,16 +97,23 @@ int32_t VESK_CALL getResponse(VeskHandle handle, int32_t n, const double* inputs
   return guarded([&] { return network(handle)->getResponse(n, inputs, outputs); });
 }
 
-int32_t VESK_CALL getSensitivity(VeskHandle handle, int32_t n, const double* inputs, double** matrix, double dither) {
+int32_t VESK_CALL getSensitivity(VeskHandle handle, int32_t n, const double* inputs,
+                                 double** matrix, double dither) {
   return guarded([&] { return network(handle)->getSensitivity(n, inputs, matrix, dither); });
 }
 
-int32_t VESK_CALL getInput(VeskHandle handle, const double* start, const double* desired, double tolerance, double* result) {
+int32_t VESK_CALL getInput(VeskHandle handle, const double* start, const double* desired,
+                           double tolerance, double* result) {
   return guarded([&] { return network(handle)->getInput(start, desired, tolerance, result); });
 }
 
-int32_t VESK_CALL train(VeskHandle handle, int32_t epochs, int32_t rows, const double* inputs, const double* desired, int32_t crossValidationRows, const double* crossValidationInputs, const double* crossValidationDesired) {
-  return guarded([&] { return network(handle)->train(epochs, rows, inputs, desired, crossValidationRows, crossValidationInputs, crossValidationDesired); });
+int32_t VESK_CALL train(VeskHandle handle, int32_t epochs, int32_t rows, const double* inputs,
+                        const double* desired, int32_t crossValidationRows,
+                        const double* crossValidationInputs, const double* crossValidationDesired) {
+  return guarded([&] {
+    return network(handle)->train(epochs, rows, inputs, desired, crossValidationRows,
+                                  crossValidationInputs, crossValidationDesired);
+  });
 }
 
 int32_t VESK_CALL setBestCost(VeskHandle handle, double cost) {
@@ -137,7 +144,8 @@ int32_t VESK_CALL setBestWeightsPathName(VeskHandle handle, const char* path) {
   return guarded([&] { return network(handle)->setBestWeightsPathName(path); });
 }
 
-int32_t VESK_CALL getBestWeightsPathName(VeskHandle handle, char* buffer, int32_t size, int32_t* length) {
+int32_t VESK_CALL getBestWeightsPathName(VeskHandle handle, char* buffer, int32_t size,
+                                         int32_t* length) {
   return guarded([&] { return network(handle)->getBestWeightsPathName(buffer, size, length); });
 }
 
@@ -337,7 +345,8 @@ int32_t VESK_CALL getNumberOfTDNNAxonTaps(VeskHandle handle, int32_t axon, int32
   return guarded([&] { return network(handle)->getNumberOfTDNNAxonTaps(axon, taps); });
 }
 
-int32_t VESK_CALL setOnEpochEndedFunctionPointer(VeskHandle handle, VeskEpochEndedFunction function) {
+int32_t VESK_CALL setOnEpochEndedFunctionPointer(VeskHandle handle,
+                                                 VeskEpochEndedFunction function) {
   return guarded([&] { return network(handle)->setOnEpochEndedFunctionPointer(function); });
 }
 
@@ -429,11 +438,13 @@ int32_t VESK_CALL getOutputLayerTransferFunction(VeskHandle handle, int32_t* fun
   return guarded([&] { return network(handle)->getOutputLayerTransferFunction(function); });
 }
 
-int32_t VESK_CALL setHiddenLayerTransferFunction(VeskHandle handle, int32_t layer, int32_t function) {
+int32_t VESK_CALL setHiddenLayerTransferFunction(VeskHandle handle, int32_t layer,
+                                                 int32_t function) {
   return guarded([&] { return network(handle)->setHiddenLayerTransferFunction(layer, function); });
 }
 
-int32_t VESK_CALL getHiddenLayerTransferFunction(VeskHandle handle, int32_t layer, int32_t* function) {
+int32_t VESK_CALL getHiddenLayerTransferFunction(VeskHandle handle, int32_t layer,
+                                                 int32_t* function) {
   return guarded([&] { return network(handle)->getHiddenLayerTransferFunction(layer, function); });
 }
 
@@ -469,7 +480,8 @@ int32_t VESK_CALL getOutputLayerBiasVariance(VeskHandle handle, double* variance
   return guarded([&] { return network(handle)->getOutputLayerBiasVariance(variance); });
 }
 
-int32_t VESK_CALL getMAPE(VeskHandle handle, int32_t rows, const double* inputs, const double* desired, int32_t output, double* mape) {
+int32_t VESK_CALL getMAPE(VeskHandle handle, int32_t rows, const double* inputs,
+                          const double* desired, int32_t output, double* mape) {
   return guarded([&] { return network(handle)->getMAPE(rows, inputs, desired, output, mape); });
 }
 }  // extern "C"

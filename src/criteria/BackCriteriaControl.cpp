@@ -15,7 +15,7 @@ void BackCriteriaControl::release() {
 }
 
 bool BackCriteriaControl::isKindOf(const char* name) const {
-  return BackAxon::isKindOf(name) || std::strcmp(name, "BackCriteriaControl") == 0;
+  return BackAxon::isKindOf(name) || sameName(name, "BackCriteriaControl");
 }
 
 void BackCriteriaControl::attachToControl() {

@@ -21,7 +21,7 @@ void Criterion::release() {
 }
 
 bool Criterion::isKindOf(const char* name) const {
-  return Axon::isKindOf(name) || std::strcmp(name, "Criterion") == 0;
+  return Axon::isKindOf(name) || sameName(name, "Criterion");
 }
 
 void Criterion::attachToControl() {

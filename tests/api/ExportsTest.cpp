@@ -224,6 +224,8 @@ TEST(Exports, UnknownKindsLeaveTheHandleUntouched) {
   }
 }
 
+TEST(Exports, DestroyingNoNetworkDoesNothing) { EXPECT_EQ(destroyNetwork(nullptr), VESK_OK); }
+
 TEST(Exports, BothKindsReportTheirGeometry) {
   for (int32_t kind : {VESK_KIND_RECALL, VESK_KIND_LEARNING}) {
     Network network(kind);

@@ -76,6 +76,7 @@ TEST_F(BackCriteriaControlTest, RegistersInTheBackCriteriaListAndLeavesOnRelease
   EXPECT_EQ(control.backCriteriaControls[0], &criteriaControl);
   EXPECT_TRUE(criteriaControl.isKindOf("BackCriteriaControl"));
   EXPECT_TRUE(criteriaControl.isKindOf("Axon"));
+  EXPECT_FALSE(criteriaControl.isKindOf(nullptr));
   EXPECT_STREQ(criteriaControl.className(), "Axon");
   criteriaControl.release();
   EXPECT_TRUE(control.backCriteriaControls.empty());

@@ -268,6 +268,7 @@ TEST_F(CriterionTest, RegistersAsAxonAndCriterion) {
   EXPECT_TRUE(criterion.isKindOf("Criterion"));
   EXPECT_TRUE(criterion.isKindOf("Axon"));
   EXPECT_FALSE(criterion.isKindOf("L2Criterion"));
+  EXPECT_FALSE(criterion.isKindOf(nullptr));
   EXPECT_STREQ(criterion.className(), "L2Criterion");
   criterion.release();
   EXPECT_TRUE(control.criteria.empty());
