@@ -86,6 +86,7 @@ void CGGlobals::releaseState() {
   curvatureVector.reset();
   weightValueCount = 0;
   savedWeightFilled = false;
+  stepValuesFilled = false;
 }
 
 void CGGlobals::attachControl(StaticControl* c) {
@@ -128,6 +129,13 @@ void CGGlobals::prepare(int32_t) {
     curvatureVector = std::move(fresh[5]);
     weightValueCount = n;
     savedWeightFilled = false;
+    stepValuesFilled = false;
+  }
+  // A pass step from here would move every weight to alpha × direction + baseWeight: without the
+  // run's own base point and direction that is 0. Start the method as at its first step instead.
+  if (!stepValuesFilled) {
+    initialized = 0;
+    stepValuesFilled = true;
   }
   if (weightsSaved) {
     // Only a copy made here can be put back; the flag alone (from a file) has no values behind it.
@@ -293,6 +301,7 @@ void CGGlobals::readBlock(WeightReader& file) {
                          &firstStep, &weightsSaved, &restartPeriod}) {
     file.readInt(*value);
   }
+  stepValuesFilled = false;
 }
 
 }  // namespace vesk

@@ -30,12 +30,14 @@ class CGGlobals final : public LearningGlobals {
   void afterUpdate() override;
   // Estimates the curvature along the direction and moves to the trial point.
   void passDone(int32_t pass) override;
-  // Sizes the per-weight values, returns to saved weights, and seeds the generator with 1.
+  // Sizes the per-weight values, returns to saved weights, and seeds the generator with 1. A
+  // method that says it has started but holds no base point and direction of its own starts again.
   void prepare(int32_t learningFlag) override;
   // Clears the curvature vector, the direction and the base gradient.
   void requestReset() override;
 
-  // The scalars of the control's weight-file section: seven reals, then seven integers.
+  // The scalars of the control's weight-file section: seven reals, then seven integers. What the
+  // per-weight values held no longer belongs to the scalars read.
   void writeBlock(WeightWriter& file) const;
   void readBlock(WeightReader& file);
 
@@ -64,6 +66,9 @@ class CGGlobals final : public LearningGlobals {
   int32_t weightValueCount = 0;
   // savedWeight holds a copy this object made of the weights (a flag read from a file has none).
   bool savedWeightFilled = false;
+  // The other five arrays belong to the scalars: a block read from a file brings the scalars
+  // alone, and fresh arrays hold zeros.
+  bool stepValuesFilled = false;
 
  private:
   // The weights the arrays can address: those of the map that they are sized for.

@@ -232,11 +232,14 @@ void Momentum::update(Soma* forward) {
   for (int32_t i = 0; i < n; ++i) {
     const long double c = perWeight ? stepFactor(i) : shared;
     v[i] = static_cast<double>(m * v[i] + c * g[i]);
-    // A step that is not finite (a NaN or infinite error reached the accumulator) is not taken:
-    // the weight keeps what it has learnt and the velocity starts again. Taken, it would make the
-    // weight non-finite, and so 0, and the velocity would carry it into every later step.
-    if (std::isfinite(v[i])) {
-      w[i] = w[i] + v[i];
+    // A step that is not finite (a NaN or infinite error reached the accumulator), or a finite one
+    // that carries a finite weight past the largest double, is not taken: the weight keeps what it
+    // has learnt and the velocity starts again. Taken, it would make the weight non-finite, and so
+    // 0, and the velocity would carry it into every later step.
+    const double next = w[i] + v[i];
+    const bool overflows = std::isfinite(w[i]) && !std::isfinite(next);
+    if (std::isfinite(v[i]) && !overflows) {
+      w[i] = next;
     } else {
       v[i] = 0.0;
     }

@@ -294,7 +294,8 @@ void LMGlobals::beforeUpdate() {
 
     if (savedValid && referenceCost < a) {
       // The cost rose: back to the last accepted weights, gradient and Hessian, more damping.
-      mu = mu * 10.0 < 1e10 ? mu * 10.0 : 1e10;
+      mu = mu * 10.0 < kMaxDamping ? mu * 10.0 : kMaxDamping;
+      if (mu < kMinDamping) mu = kMinDamping;  // a stored μ of 0 would stay 0
       for (int32_t i = 0; i < n; ++i) {
         control->weightAt(i) = savedWeights[i];
         for (int32_t k = 0; k < channels; ++k) {
@@ -309,7 +310,7 @@ void LMGlobals::beforeUpdate() {
       }
     } else {
       // Accepted (also the first step, with nothing to return to): keep it, less damping.
-      mu = mu / 10.0;
+      mu = mu / 10.0 > kMinDamping ? mu / 10.0 : kMinDamping;
       referenceCost = a;
       std::copy(hessian.get(), hessian.get() + nn, savedHessian.get());
       for (int32_t i = 0; i < n; ++i) {

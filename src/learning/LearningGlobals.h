@@ -52,10 +52,16 @@ class LearningGlobals {
 
 // Levenberg-Marquardt: with N weights and K error channels, it sums JᵀJ over the exemplars of an
 // update interval and then solves (Σ JᵀJ + μ I) Δw = Jᵀe, judging each step by the training cost:
-// a rise returns to the last accepted state and multiplies μ by 10 (at most 1e10), a fall keeps
-// the step and divides μ by 10.
+// a rise returns to the last accepted state and multiplies μ by 10 (at most kMaxDamping), a fall
+// keeps the step and divides μ by 10 (at least kMinDamping).
 class LMGlobals final : public LearningGlobals {
  public:
+  // Cap on μ: a step that keeps raising the cost ends up as a short gradient step.
+  static constexpr double kMaxDamping = 1e10;
+  // Floor on μ: after convergence every step costs the same and is accepted; without a floor μ
+  // falls to 0, which ×10 no longer raises, and every later step solves an undamped system.
+  static constexpr double kMinDamping = 1e-20;
+
   LMGlobals();
   ~LMGlobals() override;
 

@@ -506,5 +506,97 @@ TEST(ConjugateGradientTraining, LowersTheCostOfASmallRegression) {
   EXPECT_LT(after, 1e-2 * before) << before << " -> " << after;
 }
 
+// A conjugate-gradient run in progress as its block stands in a file: a direction that was
+// accepted, a trial point taken from it, the method started or not. The file holds only these
+// scalars; the base point and the direction the run had stay behind.
+std::string cgBody(int32_t initialized) {
+  CGGlobals state;
+  state.attachControl(nullptr);
+  state.lambda = 0.04;
+  state.sigma = 0.002;
+  state.currentError = 0.75;
+  state.curvature = 0.5;
+  state.baseError = 0.8;
+  state.lastStepSucceeded = 1;
+  state.initialized = initialized;
+  state.lastStepEpoch = 3;
+  state.restartPeriod = 276;
+  WeightWriter text;
+  state.writeBlock(text);
+  return "0\n1.0000000000000000e+09\n1\n1\n" + text.text() + "0\n\n";
+}
+
+// Every weight of the learning network's map, in map order.
+std::vector<double> mapValues(VeskLearningNetwork& network) {
+  std::vector<double> values;
+  const Soma* const components[] = {&network.inputLayer(), &network.firstSynapse(),
+                                    &network.hiddenLayer(), &network.secondSynapse(),
+                                    &network.outputLayer()};
+  for (const Soma* component : components) {
+    values.insert(values.end(), component->weights, component->weights + component->weightCount);
+  }
+  return values;
+}
+
+// Loads the file into the network, then one epoch of two passes by conjugate gradient (40
+// exemplars: no rule update, so only the method moves the weights).
+std::vector<double> oneConjugateGradientEpoch(VeskHandle net, const std::string& file,
+                                              const DataBlock& data) {
+  VeskLearningNetwork& network = learning(net);
+  EXPECT_EQ(loadWeights(net, file.c_str()), 0);
+  EXPECT_EQ(train(net, 1, data.rows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr),
+            0);
+  EXPECT_NE(cgState(network.clock()), nullptr);
+  return mapValues(network);
+}
+
+// A network that trains by conjugate gradient, two passes per epoch, without normalization (its
+// automatic coefficients are a setting, which no file changes).
+void conjugateGradientNetwork(VeskHandle net) {
+  freshNetwork(net, 5);
+  learning(net).backControl().setLearningMethodName("ConjugateGradient");
+  learning(net).clock().passesPerEpoch = 2;
+}
+
+// A block that says the method has started, without the base point and direction it started
+// from, starts the method again: the epoch runs as from a block that says it has not started,
+// whether the network held no state before the load or one of its own run.
+TEST_F(SecondOrderWeightFile, AStartedConjugateGradientBlockStartsTheMethodAgain) {
+  Handle source(VESK_KIND_LEARNING);
+  freshNetwork(source, 11);
+  const std::string path = scratch.file("source.wts");
+  ASSERT_EQ(saveWeights(source, path.c_str()), 0);
+  const std::string text = readText(path);
+  const std::string started = scratch.file("started.wts");
+  const std::string notStarted = scratch.file("not-started.wts");
+  writeText(started, withControlBody(text, cgBody(1)));
+  writeText(notStarted, withControlBody(text, cgBody(0)));
+
+  Handle reference(VESK_KIND_LEARNING);
+  conjugateGradientNetwork(reference);
+  const std::vector<double> expected = oneConjugateGradientEpoch(reference, notStarted, data);
+  ASSERT_EQ(cgState(learning(reference).clock())->initialized, 1);
+
+  struct Case {
+    const char* network;
+    int32_t ownCalls;  // training calls before the load
+  };
+  for (const Case& c : {Case{"fresh", 0}, Case{"holding a state of its own", 3}}) {
+    Handle net(VESK_KIND_LEARNING);
+    conjugateGradientNetwork(net);
+    for (int32_t call = 0; call < c.ownCalls; ++call) {
+      ASSERT_EQ(
+          train(net, 1, data.rows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr),
+          0);
+    }
+    const std::vector<double> after = oneConjugateGradientEpoch(net, started, data);
+    const FullSynapse& firstLayer = learning(net).firstSynapse();
+    double size = 0.0;
+    for (int32_t i = 0; i < firstLayer.weightCount; ++i) size += std::fabs(firstLayer.weights[i]);
+    EXPECT_GT(size, 0.0) << c.network;
+    EXPECT_EQ(after, expected) << c.network;
+  }
+}
+
 }  // namespace
 }  // namespace vesk

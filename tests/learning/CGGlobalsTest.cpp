@@ -233,6 +233,40 @@ TEST_F(CGGlobalsTest, TheFirstEpochStepStartsAlongTheGradient) {
   EXPECT_DOUBLE_EQ(forward.weights[1], 2.0 - 0.0002 * 0.4);
 }
 
+// The pass step moves to alpha × direction + baseWeight, so a started method needs its own base
+// point and direction: a set-up keeps a run that has them, and starts the method again when a
+// block read from a file or a new weight map left it without them.
+TEST_F(CGGlobalsTest, ASetUpKeepsOnlyARunThatHoldsItsDirection) {
+  enum class Between { nothing, blockRead, mapGrown };
+  struct Case {
+    Between between;
+    int32_t initialized;
+  };
+  const Case cases[] = {{Between::nothing, 1}, {Between::blockRead, 0}, {Between::mapGrown, 0}};
+  for (const Case& c : cases) {
+    CGGlobals& state = prepared(2);
+    control.exemplarCount = 1;
+    state.passCompleted = 1;
+    dual.weights[0] = 0.3;
+    dual.weights[1] = -0.4;
+    control.endOfEpoch();
+    ASSERT_EQ(state.initialized, 1);
+    if (c.between == Between::blockRead) {
+      WeightWriter file;
+      state.writeBlock(file);
+      WeightReader reader(file.text());
+      state.readBlock(reader);
+    } else if (c.between == Between::mapGrown) {
+      build(3);
+    }
+    control.prepareLearning(true);
+    EXPECT_EQ(state.initialized, c.initialized) << static_cast<int>(c.between);
+    if (c.between == Between::nothing) {
+      EXPECT_EQ(state.direction[1], -0.4);
+    }
+  }
+}
+
 TEST_F(CGGlobalsTest, NoEpochStepWithoutACompletedPass) {
   CGGlobals& state = prepared(1);
   forward.weights[0] = 1.0;

@@ -183,11 +183,11 @@ TEST_F(RuleTest, ZeroRateRuleKeepsWeightsAndStillClearsAccumulators) {
 
 TEST_F(RuleTest, ApplyUpdateReplacesNonFiniteWeightsByZero) {
   size(2);
-  Momentum rule;
+  Step rule;
   link(rule);
   rule.setStepSize(1.0);
   rule.setUpdateDivisor(1);
-  // A finite step of 1.5e308 carries weight 0 past the largest double: 3e308 is infinite.
+  // A finite plain step of 1.5e308 carries weight 0 past the largest double: 3e308 is infinite.
   forward.weights[0] = 1.5e308;
   forward.weights[1] = 1.0;
   dual.weights[0] = 1.5e308;
@@ -223,6 +223,43 @@ TEST_F(RuleTest, ANonFiniteStepKeepsTheWeightAndRestartsTheVelocity) {
   rule.applyUpdate(&forward);
   EXPECT_EQ(forward.weights[0], 1.75);
   EXPECT_EQ(forward.weights[1], 1.75);
+}
+
+// Whether the velocity itself is not finite or a finite velocity carries the weight past the
+// largest double, the step is not taken: the weight keeps its value and the velocity starts again,
+// so the next accumulator of 0.75 steps by 0.5 × 0 + 1 × 0.75.
+TEST_F(RuleTest, AStepThatWouldMakeTheWeightNonFiniteIsNotTaken) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* what;
+    double weight;
+    double accumulator;  // velocity = 0.5 × 0.25 + 1 × accumulator
+  };
+  const Case cases[] = {
+      {"infinite velocity", 1.0, inf},
+      {"NaN velocity", 1.0, std::numeric_limits<double>::quiet_NaN()},
+      {"finite velocity, sum above the largest double", 1.5e308, 1.5e308},
+      {"finite velocity, sum below the lowest double", -1.5e308, -1.5e308},
+  };
+  for (const Case& c : cases) {
+    size(1);
+    Momentum rule;
+    link(rule);
+    rule.setStepSize(1.0);
+    rule.setMomentum(0.5);
+    rule.setUpdateDivisor(1);
+    forward.weights[0] = c.weight;
+    rule.getVelocity()[0] = 0.25;
+    dual.weights[0] = c.accumulator;
+    rule.applyUpdate(&forward);
+    EXPECT_EQ(forward.weights[0], c.weight) << c.what;
+    EXPECT_EQ(rule.getVelocity()[0], 0.0) << c.what;
+    EXPECT_EQ(dual.weights[0], 0.0) << c.what;
+    dual.weights[0] = 0.75;
+    rule.applyUpdate(&forward);
+    EXPECT_EQ(rule.getVelocity()[0], 0.75) << c.what;
+    EXPECT_EQ(forward.weights[0], c.weight + 0.75) << c.what;
+  }
 }
 
 TEST_F(RuleTest, VelocitySurvivesUnchangedSyncsAndIsForgottenOnResize) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -162,6 +163,37 @@ TEST_F(LMGlobalsTest, AnAcceptedStepLowersTheDampingTenfold) {
   control.beforeUpdate();
   EXPECT_DOUBLE_EQ(state.mu, 0.001);
   EXPECT_EQ(state.referenceCost, 0.03125);
+}
+
+// After convergence every step costs the same and is accepted, each dividing μ by 10: from 0.01
+// it would reach 0 after 322 steps, and 0 × 10 would never rise again. The floor stops the fall,
+// and a rejection raises μ from there tenfold, also from a stored μ of 0.
+TEST_F(LMGlobalsTest, TheDampingStopsAtItsFloorAndRisesFromIt) {
+  build(1);
+  control.learningMethod = 2;
+  control.prepareLearning(true);
+  LMGlobals& state = lmState(control);
+  ASSERT_GT(LMGlobals::kMinDamping, 0.0);
+  double expected = 0.01;
+  for (int step = 0; step < 400; ++step) {
+    setTrainingCost(0.5);  // the same cost every time: accepted
+    control.beforeUpdate();
+    expected = std::max(expected / 10.0, LMGlobals::kMinDamping);
+    ASSERT_EQ(state.mu, expected) << step;
+  }
+  EXPECT_EQ(state.mu, LMGlobals::kMinDamping);
+
+  const double risen[] = {10.0 * LMGlobals::kMinDamping, 100.0 * LMGlobals::kMinDamping};
+  for (double mu : risen) {
+    setTrainingCost(1.0);  // cost 0.5 > 0.125: rejected
+    control.beforeUpdate();
+    EXPECT_DOUBLE_EQ(state.mu, mu);
+  }
+
+  state.mu = 0.0;
+  setTrainingCost(1.0);
+  control.beforeUpdate();
+  EXPECT_EQ(state.mu, LMGlobals::kMinDamping);
 }
 
 // Without an accepted step the saved weights hold zeros: a first step whose cost lies above the
