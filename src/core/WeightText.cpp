@@ -16,6 +16,38 @@ bool isSpace(char c) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Whether a number that from_chars found out of range is too small rather than too large. Such a
+// number lies beyond 2^1023 or below 2^-1074, so its order of magnitude against 1 decides: the
+// significand's digits before the point (after leading zeros), or minus the zeros after the point
+// when it has none before, plus the exponent; a hexadecimal digit counts 4 binary orders.
+bool underflows(const char* first, const char* last, bool hex) {
+  const int64_t digitOrder = hex ? 4 : 1;
+  int64_t order = 0;
+  bool significant = false;
+  const char* c = first;
+  for (; c < last && (hex ? isHexDigit(*c) : isDigit(*c)); ++c) {
+    if (*c != '0') significant = true;
+    if (significant) order += digitOrder;
+  }
+  if (c < last && *c == '.') {
+    for (++c; c < last && (hex ? isHexDigit(*c) : isDigit(*c)); ++c) {
+      if (*c != '0') significant = true;
+      if (!significant) order -= digitOrder;
+    }
+  }
+  // What is left is the exponent: its marker, an optional sign and at least one digit.
+  int64_t exponent = 0;
+  bool negativeExponent = false;
+  if (c < last) {
+    ++c;
+    if (c < last && (*c == '+' || *c == '-')) negativeExponent = *c++ == '-';
+    for (; c < last; ++c) exponent = std::min(exponent * 10 + (*c - '0'), int64_t{1} << 40);
+  }
+  return order + (negativeExponent ? -exponent : exponent) <= 0;
+}
+
 }  // namespace
 
 void WeightWriter::putInt(int64_t value) {
@@ -45,9 +77,10 @@ void WeightReader::skipWhitespace() {
   while (position_ < text_.size() && isSpace(text_[position_])) ++position_;
 }
 
-// An optional sign and a run of decimal digits at the current position (after whitespace). The
-// magnitude saturates far beyond 32 bits; the low 16 bits are kept exactly as well.
-bool WeightReader::scanInteger(bool& negative, int64_t& magnitude, uint32_t& low16) {
+// An optional sign and a run of decimal digits at the current position (after whitespace), with
+// the magnitude in an unsigned long as strtoul keeps it; beyond its range it saturates and
+// overflow is set.
+bool WeightReader::scanInteger(bool& negative, unsigned long& magnitude, bool& overflow) {
   skipWhitespace();
   std::size_t p = position_;
   negative = false;
@@ -56,13 +89,17 @@ bool WeightReader::scanInteger(bool& negative, int64_t& magnitude, uint32_t& low
     ++p;
   }
   if (p >= text_.size() || !isDigit(text_[p])) return false;
-  constexpr int64_t kLimit = int64_t{1} << 40;
+  constexpr unsigned long kMaximum = std::numeric_limits<unsigned long>::max();
   magnitude = 0;
-  low16 = 0;
+  overflow = false;
   while (p < text_.size() && isDigit(text_[p])) {
-    const int digit = text_[p] - '0';
-    if (magnitude < kLimit) magnitude = magnitude * 10 + digit;
-    low16 = (low16 * 10u + static_cast<uint32_t>(digit)) & 0xFFFFu;
+    const unsigned long digit = static_cast<unsigned long>(text_[p] - '0');
+    if (overflow || magnitude > (kMaximum - digit) / 10) {
+      overflow = true;
+      magnitude = kMaximum;
+    } else {
+      magnitude = magnitude * 10 + digit;
+    }
     ++p;
   }
   position_ = p;
@@ -71,53 +108,55 @@ bool WeightReader::scanInteger(bool& negative, int64_t& magnitude, uint32_t& low
 
 bool WeightReader::readInt(int32_t& value) {
   bool negative;
-  int64_t magnitude;
-  uint32_t low16;
-  if (!scanInteger(negative, magnitude, low16)) return false;
-  const int64_t signedValue = negative ? -magnitude : magnitude;
-  if (signedValue > std::numeric_limits<int32_t>::max()) {
-    value = std::numeric_limits<int32_t>::max();
-  } else if (signedValue < std::numeric_limits<int32_t>::min()) {
-    value = std::numeric_limits<int32_t>::min();
+  unsigned long magnitude;
+  bool overflow;
+  if (!scanInteger(negative, magnitude, overflow)) return false;
+  constexpr unsigned long kLargest = std::numeric_limits<int32_t>::max();
+  if (negative) {
+    value = overflow || magnitude > kLargest + 1
+                ? std::numeric_limits<int32_t>::min()
+                : static_cast<int32_t>(-static_cast<int64_t>(magnitude));
   } else {
-    value = static_cast<int32_t>(signedValue);
+    value = overflow || magnitude > kLargest ? std::numeric_limits<int32_t>::max()
+                                             : static_cast<int32_t>(magnitude);
   }
   return true;
 }
 
 bool WeightReader::readUnsigned16(uint16_t& value) {
   bool negative;
-  int64_t magnitude;
-  uint32_t low16;
-  if (!scanInteger(negative, magnitude, low16)) return false;
-  value = static_cast<uint16_t>(negative ? (0x10000u - low16) & 0xFFFFu : low16);
+  unsigned long magnitude;
+  bool overflow;
+  if (!scanInteger(negative, magnitude, overflow)) return false;
+  // strtoul negates in unsigned arithmetic, and answers its maximum for any overflow.
+  const unsigned long wide = negative && !overflow ? 0ul - magnitude : magnitude;
+  value = static_cast<uint16_t>(wide & 0xFFFFu);
   return true;
 }
 
 bool WeightReader::readReal(double& value) {
   skipWhitespace();
-  std::size_t p = position_;
+  const char* p = text_.data() + position_;
+  const char* const end = text_.data() + text_.size();
   bool negative = false;
-  if (p < text_.size() && (text_[p] == '+' || text_[p] == '-')) {
-    negative = text_[p] == '-';
+  if (p < end && (*p == '+' || *p == '-')) {
+    negative = *p == '-';
     ++p;
   }
-  if (p >= text_.size()) return false;
-  // from_chars takes no leading '+', so the sign is handled here.
-  const char* first = text_.data() + p;
-  const char* last = text_.data() + text_.size();
+  // from_chars takes no leading '+' and no "0x", but a '-' of its own, which cannot follow a sign.
+  if (p == end || *p == '-') return false;
+  // "0x" makes a hexadecimal number only when a hexadecimal digit follows, after a point or not;
+  // otherwise the number is the "0" before the 'x'.
+  const bool hex = end - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') &&
+                   (isHexDigit(p[2]) || (p[2] == '.' && end - p > 3 && isHexDigit(p[3])));
+  const char* const digits = hex ? p + 2 : p;
   double parsed = 0.0;
-  auto result = std::from_chars(first, last, parsed, std::chars_format::general);
-  if (result.ptr == first) return false;
+  const auto result = std::from_chars(digits, end, parsed,
+                                      hex ? std::chars_format::hex : std::chars_format::general);
+  if (result.ptr == digits) return false;
   if (result.ec == std::errc::result_out_of_range) {
     // Overflow reads as infinity and underflow as zero, as the C library's conversion does.
-    const bool tiny = [&] {
-      for (const char* c = first; c < result.ptr; ++c) {
-        if (*c == 'e' || *c == 'E') return c + 1 < result.ptr && c[1] == '-';
-      }
-      return false;
-    }();
-    parsed = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+    parsed = underflows(digits, result.ptr, hex) ? 0.0 : std::numeric_limits<double>::infinity();
   }
   value = negative ? -parsed : parsed;
   position_ = static_cast<std::size_t>(result.ptr - text_.data());

@@ -45,11 +45,18 @@ class WeightReader {
   // The reader only views its text: a temporary would leave it dangling.
   explicit WeightReader(std::string&&) = delete;
 
-  // Like "%d": optional sign and decimal digits. Values beyond 32 bits saturate.
+  // Each number read takes what the C library's conversion takes in the "C" locale, the longest
+  // prefix that is a number, and leaves the rest for the next read: "1.0x" reads 1.0 and stops
+  // before the 'x'. A text that has no such prefix fails the read.
+
+  // Like strtol in base 10 ("%d"): optional sign and decimal digits. Values beyond 32 bits
+  // saturate.
   bool readInt(int32_t& value);
-  // Like "%lf": decimal or "inf"/"nan" forms, with an optional sign.
+  // Like strtod ("%lf"): one optional sign, then a decimal number with an optional exponent, a
+  // hexadecimal one ("0x", an optional binary exponent after 'p'), or an "inf", "infinity" or
+  // "nan" form in any case. Overflow reads as infinity, underflow as zero.
   bool readReal(double& value);
-  // Like "%u" into a 16-bit store: the value wraps modulo 2^16.
+  // Like strtoul in base 10 ("%u") into a 16-bit store: the low 16 bits of its value.
   bool readUnsigned16(uint16_t& value);
   // Skips characters up to and including the next c; false when the text ends first.
   bool skipPast(char c);
@@ -68,7 +75,7 @@ class WeightReader {
 
  private:
   void skipWhitespace();
-  bool scanInteger(bool& negative, int64_t& magnitude, uint32_t& low16);
+  bool scanInteger(bool& negative, unsigned long& magnitude, bool& overflow);
 
   std::string_view text_;
   std::size_t position_ = 0;

@@ -222,19 +222,25 @@ void LSWeightInitializer::invertTargets(MatrixView targets, int32_t kind, double
     return;
   }
   if (targets.rows < 0 || targets.columns < 0 || targets.data == nullptr) return;
+  // The targets the activation reaches lie in the open range (lowest, 1). invertActivation
+  // inverts every one of them exactly except the tanh targets for which its truncation of
+  // x - 0.5 is not 0 (x - 0.5 rounds to -1: from -0.5 + 2^-54 down), which land on a wrong
+  // branch; at the ends and beyond them it gives infinities, NaNs or wrong values.
+  const double lowest = kind == matrix::kTanhActivation ? -1.0 : 0.0;
+  const double insideLowest = std::nextafter(lowest, 1.0);
+  const double insideHighest = std::nextafter(1.0, 0.0);
   const size_t size = count(targets.rows, targets.columns);
   for (size_t idx = 0; idx < size; ++idx) {
     double& x = targets.data[idx];
-    if (kind == matrix::kTanhActivation) {
-      // Odd symmetry: invert |x| (where the inverse is exact) and restore the sign.
-      double magnitude = std::min(std::fabs(x), 1.0 - kTargetMargin);
-      matrix::invertActivation(MatrixView(&magnitude, 1, 1), kind, slope);
-      x = x < 0.0 ? -magnitude : magnitude;
-    } else {
-      double value = std::min(std::max(x, kTargetMargin), 1.0 - kTargetMargin);
-      matrix::invertActivation(MatrixView(&value, 1, 1), kind, slope);
-      x = value;
-    }
+    // A target at or beyond an end stands for the reachable target nearest that end, so the
+    // inverse stays finite and keeps its order (a NaN target stays NaN).
+    double value = std::min(std::max(x, insideLowest), insideHighest);
+    // tanh is odd: a target that the formula would truncate is inverted through its magnitude,
+    // where the formula is exact.
+    const bool mirrored = kind == matrix::kTanhActivation && value - 0.5 <= -1.0;
+    if (mirrored) value = -value;
+    matrix::invertActivation(MatrixView(&value, 1, 1), kind, slope);
+    x = mirrored ? -value : value;
   }
 }
 

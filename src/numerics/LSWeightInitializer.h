@@ -19,10 +19,6 @@ class LSWeightInitializer final {
   LSWeightInitializer(int32_t exemplars, int32_t inputCount, int32_t outputCount,
                       int32_t hiddenCount);
 
-  // How far inside the open range of a tanh or logistic layer its targets are kept before they
-  // are inverted, so that unreachable targets give large but finite pre-activations.
-  static constexpr double kTargetMargin = 1e-6;
-
   // Copy the caller's block (N × O and N × I); a block of another size is ignored (false).
   bool setDesired(matrix::ConstMatrixView desired);
   bool setInputs(matrix::ConstMatrixView inputs);
@@ -61,8 +57,10 @@ class LSWeightInitializer final {
   // the activation's slope at its target.
   static bool fitLayer(matrix::ConstMatrixView X, matrix::ConstMatrixView T, int32_t kind,
                        double slope, matrix::VectorView w);
-  // invertActivation, kept finite: tanh and logistic targets are first brought inside the open
-  // range of the activation, and negative tanh targets are inverted by symmetry.
+  // invertActivation wherever it inverts the activation. Elsewhere, for tanh and logistic: a
+  // target at or beyond an end of the activation's open range is inverted as the reachable
+  // target nearest that end, and a tanh target at or below about -0.5 as minus the inverse of
+  // its magnitude. Every result is finite, except that a NaN target stays NaN.
   static void invertTargets(matrix::MatrixView targets, int32_t kind, double slope);
 
   // The working weights: (I + 1) × H hidden values, then (H + 1) × O output values.

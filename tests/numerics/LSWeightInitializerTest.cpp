@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/Random.h"
@@ -200,23 +204,114 @@ TEST_F(LSWeightInitializerTest, FitLayerRecoversAnExactLinearLayerInItsLayout) {
   EXPECT_EQ(shortW, std::vector<double>(truth.size() - 1, 5.0));
 }
 
-TEST_F(LSWeightInitializerTest, InvertTargetsKeepsUnreachableTargetsFinite) {
-  std::vector<double> tanhTargets = {-0.8, 0.3, 1.5, -1.0};
-  LSWeightInitializer::invertTargets(MatrixView(tanhTargets.data(), 2, 2), matrix::kTanhActivation,
-                                     1.0);
-  EXPECT_NEAR(tanhTargets[0], std::atanh(-0.8), 1e-12);  // by symmetry, not by the truncation
-  EXPECT_NEAR(tanhTargets[1], std::atanh(0.3), 1e-12);
-  const double edge = std::atanh(1.0 - LSWeightInitializer::kTargetMargin);
-  EXPECT_NEAR(tanhTargets[2], edge, 1e-6);
-  EXPECT_NEAR(tanhTargets[3], -edge, 1e-6);
-  std::vector<double> logisticTargets = {0.0, 0.25, 1.0};
-  LSWeightInitializer::invertTargets(MatrixView(logisticTargets.data(), 1, 3),
-                                     matrix::kLogisticActivation, 2.0);
-  EXPECT_TRUE(std::isfinite(logisticTargets[0]));
-  EXPECT_LT(logisticTargets[0], 0.0);
-  EXPECT_NEAR(logisticTargets[1], std::log(0.25 / 0.75) / 2.0, 1e-12);
-  EXPECT_TRUE(std::isfinite(logisticTargets[2]));
-  EXPECT_GT(logisticTargets[2], 0.0);
+// The inverse of tanh and of the logistic as invertActivation writes it, evaluated here on its
+// own: c is x - 0.5 truncated toward zero, 0 wherever the formula is the inverse.
+double inverseFormula(double x, int32_t kind, double s) {
+  const double c = std::trunc(x - 0.5);
+  if (kind == matrix::kTanhActivation) return 0.5 * std::log((1.0 + x - c) / (1.0 - x + c)) / s;
+  return std::log((x - c) / (1.0 - x + c)) / s;
+}
+
+std::vector<double> invertedTargets(std::vector<double> targets, int32_t kind, double s) {
+  LSWeightInitializer::invertTargets(MatrixView(targets.data(), 1, targets.size()), kind, s);
+  return targets;
+}
+
+uint64_t bitsOf(double x) {
+  uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  return bits;
+}
+
+// How many targets invertTargets inverts to other bits than the formula (the first one named).
+::testing::AssertionResult matchesTheFormula(const std::vector<double>& targets, int32_t kind,
+                                             double s) {
+  const std::vector<double> inverse = invertedTargets(targets, kind, s);
+  size_t mismatches = 0;
+  std::string first;
+  for (size_t k = 0; k < targets.size(); ++k) {
+    const double expected = inverseFormula(targets[k], kind, s);
+    if (!std::isfinite(expected)) {
+      return ::testing::AssertionFailure() << "the formula is not finite at " << targets[k];
+    }
+    if (bitsOf(inverse[k]) == bitsOf(expected)) continue;
+    if (mismatches++ == 0) first = testing::PrintToString(targets[k]);
+  }
+  if (mismatches == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << mismatches << " of " << targets.size() << " targets differ, the first " << first;
+}
+
+TEST_F(LSWeightInitializerTest, InvertTargetsUseTheFormulaBitForBitWhereItInverts) {
+  const double below1 = std::nextafter(1.0, 0.0);
+  std::vector<double> tanhTargets = {-0.5 + 0x1p-53, -0.25, -0.0, 0.0, 0.3, 0.5, 0.9,
+                                     1.0 - 1e-7,     below1};
+  // Negative targets above -0.5, where odd symmetry rounds differently in the last bits.
+  for (int k = 1; k <= 1352; ++k) tanhTargets.push_back(-0.5 + 0.5 * k / 1353.0);
+  std::vector<double> logisticTargets = {
+      std::numeric_limits<double>::denorm_min(), 1e-300, 1e-7, 0.25, 0.5, 0.75, 1.0 - 1e-9, below1};
+  for (int k = 1; k <= 1000; ++k) logisticTargets.push_back(k / 1001.0);
+  for (const double s : {1.0, 2.0}) {
+    EXPECT_TRUE(matchesTheFormula(tanhTargets, matrix::kTanhActivation, s)) << "tanh, slope " << s;
+    EXPECT_TRUE(matchesTheFormula(logisticTargets, matrix::kLogisticActivation, s))
+        << "logistic, slope " << s;
+  }
+}
+
+TEST_F(LSWeightInitializerTest, InvertTargetsMendTheLowerTanhBranchAndTheEnds) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double below1 = std::nextafter(1.0, 0.0);
+  const double s = 2.0;
+  // Where the formula truncates (from -0.5 + 2^-54 down) a tanh target is minus the inverse of
+  // its magnitude, and tanh maps it back onto the target.
+  const std::vector<double> lower = {-0.5 + 0x1p-54, -0.5, -0.8, -0.99, -below1};
+  const std::vector<double> lowerInverse = invertedTargets(lower, matrix::kTanhActivation, s);
+  for (size_t k = 0; k < lower.size(); ++k) {
+    EXPECT_EQ(lowerInverse[k], -inverseFormula(-lower[k], matrix::kTanhActivation, s)) << lower[k];
+    EXPECT_NEAR(std::tanh(s * lowerInverse[k]), lower[k], 1e-15) << lower[k];
+  }
+  // At an end and beyond it, the nearest reachable target: finite, and beyond every other one.
+  const double tanhEnd =
+      inverseFormula(below1, matrix::kTanhActivation, s);  // atanh(1 - 2^-53) / 2
+  EXPECT_NEAR(tanhEnd, 0.5 * std::log(0x1p54 - 1.0) / s, 1e-12);
+  EXPECT_EQ(invertedTargets({1.0, 1.5, inf, -1.0, -1.5, -inf}, matrix::kTanhActivation, s),
+            (std::vector<double>{tanhEnd, tanhEnd, tanhEnd, -tanhEnd, -tanhEnd, -tanhEnd}));
+  const double logisticTop = inverseFormula(below1, matrix::kLogisticActivation, s);
+  const double logisticBottom =
+      inverseFormula(std::numeric_limits<double>::denorm_min(), matrix::kLogisticActivation, s);
+  EXPECT_NEAR(logisticBottom, -1074.0 * std::log(2.0) / s, 1e-9);  // ln(2^-1074) / s
+  EXPECT_EQ(
+      invertedTargets({1.0, 1.6, inf, 0.0, -0.0, -0.3, -0.6, -inf}, matrix::kLogisticActivation, s),
+      (std::vector<double>{logisticTop, logisticTop, logisticTop, logisticBottom, logisticBottom,
+                           logisticBottom, logisticBottom, logisticBottom}));
+  // Over targets in increasing order the inverse is finite and never decreases.
+  const std::vector<double> ordered = {-inf,
+                                       -2.0,
+                                       -1.0,
+                                       -below1,
+                                       -0.9,
+                                       -0.5 - 0x1p-53,
+                                       -0.5,
+                                       -0.5 + 0x1p-54,
+                                       -0.5 + 0x1p-53,
+                                       -0.4,
+                                       0.0,
+                                       1e-300,
+                                       0.5,
+                                       below1,
+                                       1.0,
+                                       2.0,
+                                       inf};
+  for (const int32_t kind : {matrix::kTanhActivation, matrix::kLogisticActivation}) {
+    const std::vector<double> inverse = invertedTargets(ordered, kind, s);
+    for (size_t k = 0; k < inverse.size(); ++k) {
+      EXPECT_TRUE(std::isfinite(inverse[k])) << kind << " " << ordered[k];
+      if (k > 0) {
+        EXPECT_LE(inverse[k - 1], inverse[k]) << kind << " " << ordered[k];
+      }
+    }
+  }
+  EXPECT_TRUE(std::isnan(invertedTargets({std::nan("")}, matrix::kTanhActivation, s)[0]));
 }
 
 TEST_F(LSWeightInitializerTest, MismatchedArraysAreRefusedAndLeftAlone) {
