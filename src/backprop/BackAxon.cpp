@@ -33,16 +33,26 @@ void BackAxon::setChannelCount(int32_t count) {
   if (twin != nullptr) attachTwin(twin);
 }
 
-void BackAxon::dimensionsChanged() {
-  if (twin == nullptr) return;
+void BackAxon::twinGeometry(int32_t& pes, int32_t& length) const {
   // One error per value the twin delivers and per value it receives; with error channels (and
   // not fed by a criteria control) one such block per channel.
   const int32_t blocks = channelCount > 0 && !criteriaControlFed ? channelCount : 1;
-  const int32_t pes = std::max(twin->activityLength, 1) * blocks;
-  const int32_t length = std::max(twin->peCount, 1) * blocks;
-  const bool changed =
-      peCount != pes || activityLength != length || rows != twin->rows || columns != twin->columns;
-  if (channelCount > 0 && !changed) return;
+  pes = std::max(twin->activityLength, 1) * blocks;
+  length = std::max(twin->peCount, 1) * blocks;
+}
+
+bool BackAxon::followsTwin() const {
+  if (twin == nullptr) return true;
+  int32_t pes = 0, length = 0;
+  twinGeometry(pes, length);
+  return peCount == pes && activityLength == length && rows == twin->rows &&
+         columns == twin->columns;
+}
+
+void BackAxon::followTwin() {
+  if (twin == nullptr) return;
+  int32_t pes = 0, length = 0;
+  twinGeometry(pes, length);
   // One reallocation for the whole geometry; a failed one puts the old geometry back.
   GeometryRollback rollback(*this);
   peCount = pes;
@@ -50,6 +60,12 @@ void BackAxon::dimensionsChanged() {
   rows = twin->rows;
   columns = twin->columns;
   allocateActivity();
+}
+
+void BackAxon::dimensionsChanged() {
+  if (twin == nullptr) return;
+  if (channelCount > 0 && followsTwin()) return;
+  followTwin();
 }
 
 void BackAxon::restoreTwinFrame() {

@@ -35,11 +35,19 @@ class BackAxon : public Axon {
   // Before a backward sweep: the twin marks its frame and steps back to the latest sample.
   void beginBackward();
 
+  // Whether the geometry is the one the twin implies (true without a twin).
+  bool followsTwin() const;
+  // Takes the twin's geometry in one re-size: a new buffer, and a fresh gradient only when its
+  // count changes. The network uses it to bring a dual in line with a twin a load has resized.
+  void followTwin();
+
   Axon* getTwin() const { return twin; }
 
  protected:
   // Gradient entries the array holds (at least one even when the count is 0).
   int32_t gradientCapacity() const;
+  // The PE count and activity length the twin implies.
+  void twinGeometry(int32_t& pes, int32_t& length) const;
 
   Axon* twin = nullptr;  // non-owning
 };
