@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "components/GeometryRollback.h"
+#include "core/Random.h"
 
 namespace vesk {
 
@@ -62,10 +63,34 @@ void BackAxon::followTwin() {
   allocateActivity();
 }
 
+int32_t BackAxon::gradientCountFor(int32_t, int32_t) const { return -1; }
+
 void BackAxon::dimensionsChanged() {
   if (twin == nullptr) return;
-  if (channelCount > 0 && followsTwin()) return;
+  if (channelCount > 0) {
+    if (!followsTwin()) followTwin();
+    return;
+  }
+  // Without error channels the geometry is taken in two re-sizes: the PE count, which sizes the
+  // activity to it as well, then the activity length. Each re-size that changes the gradient's
+  // count replaces it by a fresh one, drawn (one number per value) and cleared. One reallocation
+  // serves both; it draws only when the count changes on the whole, so the draws of the other
+  // re-size, and the clearing, follow here once it has succeeded.
+  int32_t pes = 0, length = 0;
+  twinGeometry(pes, length);
+  const int32_t held = weightCount;
+  const int32_t first = gradientCountFor(pes, pes);
+  const int32_t last = gradientCountFor(pes, length);
   followTwin();
+  if (last < 0) return;
+  int32_t draws = (first != held ? first : 0) + (last != first ? last : 0);
+  if (last != held) {
+    draws -= last;  // the reallocation drew this gradient
+  } else if (draws > 0) {
+    const int32_t capacity = gradientCapacity();
+    for (int32_t k = 0; k < capacity; ++k) weights[k] = 0.0;
+  }
+  for (int32_t k = 0; k < draws; ++k) drawRandom();
 }
 
 void BackAxon::restoreTwinFrame() {
@@ -106,10 +131,12 @@ void BackBiasAxon::activate() {
   for (int32_t k = 0; k < blocks * n; ++k) g[k] += e[k];
 }
 
+int32_t BackBiasAxon::gradientCountFor(int32_t pes, int32_t) const { return pes; }
+
 void BackBiasAxon::allocateActivity() {
   // Everything that can fail first: the buffer, then the gradient.
   std::unique_ptr<double[]> buffer = newActivityBuffer();
-  resizeWeights(peCount, false);
+  resizeWeights(gradientCountFor(peCount, activityLength), false);
   installActivityBuffer(std::move(buffer));
 }
 

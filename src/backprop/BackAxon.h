@@ -23,6 +23,8 @@ class BackAxon : public Axon {
   // Stores the count, then follows the twin again.
   void setChannelCount(int32_t count) override;
   // Takes the twin's geometry: one error per value the twin delivers and per value it receives.
+  // The generator and the gradient end as the PE count's re-size and then the activity length's
+  // leave them.
   void dimensionsChanged() override;
 
   // After a backward sweep: the twin returns to the frame it marked at beginBackward.
@@ -46,6 +48,9 @@ class BackAxon : public Axon {
  protected:
   // Gradient entries the array holds (at least one even when the count is 0).
   int32_t gradientCapacity() const;
+  // The gradient count the class's allocation gives the geometry (pes PEs, length values per
+  // frame); -1 for a back axon that keeps no gradient.
+  virtual int32_t gradientCountFor(int32_t pes, int32_t length) const;
   // The PE count and activity length the twin implies.
   void twinGeometry(int32_t& pes, int32_t& length) const;
 
@@ -60,6 +65,7 @@ class BackBiasAxon : public BackAxon {
   void allocateActivity() override;
 
  protected:
+  int32_t gradientCountFor(int32_t pes, int32_t length) const override;
   // Blocks of n errors, one per error channel; each uses the twin's n outputs.
   int32_t blockCount() const;
 };

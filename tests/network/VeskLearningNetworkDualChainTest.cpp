@@ -1,6 +1,7 @@
 // The learning network's dual chain between set-ups: the input search and a load leave the back
 // axons (their buffers, cursors and the memory's carry) as they are unless a load changed the
-// geometry they follow.
+// geometry they follow, and every set-up and load draws from the generator as the resizes it
+// implies do (the back memory axon re-sizes twice in a set-up).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -28,6 +29,24 @@ constexpr int kPEs = 44;
 
 VeskLearningNetwork& learning(VeskHandle handle) {
   return *reinterpret_cast<VeskLearningNetwork*>(handle);
+}
+
+// The generator's state after a number of draws: state = state * 214013 + 2531011 (mod 2^32).
+uint32_t stateAfterDraws(uint32_t state, int draws) {
+  for (int k = 0; k < draws; ++k) state = state * 214013u + 2531011u;
+  return state;
+}
+
+std::vector<double> forwardWeights(VeskHandle handle) {
+  VeskLearningNetwork& network = learning(handle);
+  std::vector<double> all;
+  for (const Soma* s :
+       {static_cast<Soma*>(&network.inputLayer()), static_cast<Soma*>(&network.firstSynapse()),
+        static_cast<Soma*>(&network.hiddenLayer()), static_cast<Soma*>(&network.secondSynapse()),
+        static_cast<Soma*>(&network.outputLayer())}) {
+    all.insert(all.end(), s->weights, s->weights + s->weightCount);
+  }
+  return all;
 }
 
 // A learning network whose input memory has the given taps and memory parameter, with its dual
@@ -255,6 +274,72 @@ TEST(LearningNetwork, ALoadThatChangesTheTapsBringsOnlyTheMemoryDualInLine) {
   std::vector<double> found(kPEs);
   ASSERT_EQ(getInput(net, data.inputs.data(), &desired, 1e300, found.data()), 0);
   expectClose(found, expected, "search after the load");
+}
+
+TEST(LearningNetwork, EverySetUpDrawsAsTheMemoryDualsTwoResizes) {
+  // The memory's dual holds 44 gradient values. A set-up sizes it to its twin in two steps: the
+  // PE count first (the 44 * K values the twin delivers), which re-sizes the gradient to 44 * K,
+  // then the activity length (the 44 the twin receives), which re-sizes it back to 44. A re-size
+  // that changes the count draws one number per value and then clears them.
+  const struct {
+    int32_t taps;
+    int draws;
+  } cases[] = {{1, 0}, {2, 88 + 44}, {3, 132 + 44}, {5, 220 + 44}};
+  const uint32_t seed = 0x5EED1234u;
+  for (const auto& c : cases) {
+    Handle net(VESK_KIND_LEARNING);
+    shapeMemory(net, c.taps, 0.0);
+    // The weights drawn right after the set-up are those of the generator moved on by the draws.
+    ASSERT_EQ(::seedRandom(net, seed), 0);
+    ASSERT_EQ(getResponse(net, 0, nullptr, nullptr), 0);
+    ASSERT_EQ(randomizeWeights(net), 0);
+    const std::vector<double> afterSetUp = forwardWeights(net);
+    ASSERT_EQ(::seedRandom(net, stateAfterDraws(seed, c.draws)), 0);
+    ASSERT_EQ(randomizeWeights(net), 0);
+    EXPECT_EQ(afterSetUp, forwardWeights(net)) << c.taps << " taps";
+  }
+}
+
+TEST(LearningNetwork, ALoadThatChangesTheTapsAndTheNextSetUpDrawAsTheirResizes) {
+  ScratchDirectory scratch("dual-draws");
+  const std::string path = scratch.file("three.wts");
+  {
+    Handle writer(VESK_KIND_LEARNING);
+    shapeMemory(writer, 3, 0.2);
+    ASSERT_EQ(saveWeights(writer, path.c_str()), 0);
+  }
+  // The load's 3 taps give the first synapse 5 x 132 new weights (660 draws, then read from the
+  // file) and its dual a gradient of as many values (660, drawn and cleared); the set-up after it
+  // re-sizes the memory's dual to 132 gradient values and back to 44 (176).
+  const int draws = 660 + 660 + 176;
+  const uint32_t seed = 77u;
+  Handle net(VESK_KIND_LEARNING);
+  ASSERT_EQ(::seedRandom(net, seed), 0);
+  ASSERT_EQ(loadWeights(net, path.c_str()), 0);
+  ASSERT_EQ(getResponse(net, 0, nullptr, nullptr), 0);
+  ASSERT_EQ(randomizeWeights(net), 0);
+  const std::vector<double> afterSetUp = forwardWeights(net);
+  ASSERT_EQ(::seedRandom(net, stateAfterDraws(seed, draws)), 0);
+  ASSERT_EQ(randomizeWeights(net), 0);
+  EXPECT_EQ(afterSetUp, forwardWeights(net));
+}
+
+TEST(LearningNetwork, ASetUpClearsTheMemoryGradientOnlyWhenItResizesIt) {
+  // Fewer than 200 exemplars: the gradients are accumulated and not yet used.
+  const DataBlock data(20, 0.6);
+  for (int32_t taps : {1, 3}) {
+    Handle net(VESK_KIND_LEARNING);
+    VeskLearningNetwork& network = learning(net);
+    shapeMemory(net, taps, 0.4);
+    ASSERT_EQ(
+        train(net, 1, data.rows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr), 0);
+    const Soma& dual = network.inputLayerDual();
+    const std::vector<double> accumulated(dual.weights, dual.weights + dual.weightCount);
+    ASSERT_NE(accumulated, std::vector<double>(kPEs, 0.0)) << taps << " taps";
+    ASSERT_EQ(getResponse(net, 0, nullptr, nullptr), 0);
+    const std::vector<double> kept(dual.weights, dual.weights + dual.weightCount);
+    EXPECT_EQ(kept, taps == 1 ? accumulated : std::vector<double>(kPEs, 0.0)) << taps << " taps";
+  }
 }
 
 }  // namespace
