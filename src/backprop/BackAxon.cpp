@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "components/GeometryRollback.h"
+#include "core/Random.h"
 
 namespace vesk {
 
@@ -33,16 +34,26 @@ void BackAxon::setChannelCount(int32_t count) {
   if (twin != nullptr) attachTwin(twin);
 }
 
-void BackAxon::dimensionsChanged() {
-  if (twin == nullptr) return;
+void BackAxon::twinGeometry(int32_t& pes, int32_t& length) const {
   // One error per value the twin delivers and per value it receives; with error channels (and
   // not fed by a criteria control) one such block per channel.
   const int32_t blocks = channelCount > 0 && !criteriaControlFed ? channelCount : 1;
-  const int32_t pes = std::max(twin->activityLength, 1) * blocks;
-  const int32_t length = std::max(twin->peCount, 1) * blocks;
-  const bool changed =
-      peCount != pes || activityLength != length || rows != twin->rows || columns != twin->columns;
-  if (channelCount > 0 && !changed) return;
+  pes = std::max(twin->activityLength, 1) * blocks;
+  length = std::max(twin->peCount, 1) * blocks;
+}
+
+bool BackAxon::followsTwin() const {
+  if (twin == nullptr) return true;
+  int32_t pes = 0, length = 0;
+  twinGeometry(pes, length);
+  return peCount == pes && activityLength == length && rows == twin->rows &&
+         columns == twin->columns;
+}
+
+void BackAxon::followTwin() {
+  if (twin == nullptr) return;
+  int32_t pes = 0, length = 0;
+  twinGeometry(pes, length);
   // One reallocation for the whole geometry; a failed one puts the old geometry back.
   GeometryRollback rollback(*this);
   peCount = pes;
@@ -50,6 +61,36 @@ void BackAxon::dimensionsChanged() {
   rows = twin->rows;
   columns = twin->columns;
   allocateActivity();
+}
+
+int32_t BackAxon::gradientCountFor(int32_t, int32_t) const { return -1; }
+
+void BackAxon::dimensionsChanged() {
+  if (twin == nullptr) return;
+  if (channelCount > 0) {
+    if (!followsTwin()) followTwin();
+    return;
+  }
+  // Without error channels the geometry is taken in two re-sizes: the PE count, which sizes the
+  // activity to it as well, then the activity length. Each re-size that changes the gradient's
+  // count replaces it by a fresh one, drawn (one number per value) and cleared. One reallocation
+  // serves both; it draws only when the count changes on the whole, so the draws of the other
+  // re-size, and the clearing, follow here once it has succeeded.
+  int32_t pes = 0, length = 0;
+  twinGeometry(pes, length);
+  const int32_t held = weightCount;
+  const int32_t first = gradientCountFor(pes, pes);
+  const int32_t last = gradientCountFor(pes, length);
+  followTwin();
+  if (last < 0) return;
+  int32_t draws = (first != held ? first : 0) + (last != first ? last : 0);
+  if (last != held) {
+    draws -= last;  // the reallocation drew this gradient
+  } else if (draws > 0) {
+    const int32_t capacity = gradientCapacity();
+    for (int32_t k = 0; k < capacity; ++k) weights[k] = 0.0;
+  }
+  for (int32_t k = 0; k < draws; ++k) drawRandom();
 }
 
 void BackAxon::restoreTwinFrame() {
@@ -90,10 +131,12 @@ void BackBiasAxon::activate() {
   for (int32_t k = 0; k < blocks * n; ++k) g[k] += e[k];
 }
 
+int32_t BackBiasAxon::gradientCountFor(int32_t pes, int32_t) const { return pes; }
+
 void BackBiasAxon::allocateActivity() {
   // Everything that can fail first: the buffer, then the gradient.
   std::unique_ptr<double[]> buffer = newActivityBuffer();
-  resizeWeights(peCount, false);
+  resizeWeights(gradientCountFor(peCount, activityLength), false);
   installActivityBuffer(std::move(buffer));
 }
 

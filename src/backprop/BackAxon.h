@@ -23,6 +23,8 @@ class BackAxon : public Axon {
   // Stores the count, then follows the twin again.
   void setChannelCount(int32_t count) override;
   // Takes the twin's geometry: one error per value the twin delivers and per value it receives.
+  // The generator and the gradient end as the PE count's re-size and then the activity length's
+  // leave them.
   void dimensionsChanged() override;
 
   // After a backward sweep: the twin returns to the frame it marked at beginBackward.
@@ -35,11 +37,22 @@ class BackAxon : public Axon {
   // Before a backward sweep: the twin marks its frame and steps back to the latest sample.
   void beginBackward();
 
+  // Whether the geometry is the one the twin implies (true without a twin).
+  bool followsTwin() const;
+  // Takes the twin's geometry in one re-size: a new buffer, and a fresh gradient only when its
+  // count changes. The network uses it to bring a dual in line with a twin a load has resized.
+  void followTwin();
+
   Axon* getTwin() const { return twin; }
 
  protected:
   // Gradient entries the array holds (at least one even when the count is 0).
   int32_t gradientCapacity() const;
+  // The gradient count the class's allocation gives the geometry (pes PEs, length values per
+  // frame); -1 for a back axon that keeps no gradient.
+  virtual int32_t gradientCountFor(int32_t pes, int32_t length) const;
+  // The PE count and activity length the twin implies.
+  void twinGeometry(int32_t& pes, int32_t& length) const;
 
   Axon* twin = nullptr;  // non-owning
 };
@@ -52,6 +65,7 @@ class BackBiasAxon : public BackAxon {
   void allocateActivity() override;
 
  protected:
+  int32_t gradientCountFor(int32_t pes, int32_t length) const override;
   // Blocks of n errors, one per error channel; each uses the twin's n outputs.
   int32_t blockCount() const;
 };

@@ -100,9 +100,11 @@ void BackGammaAxon::activate() {
   }
 }
 
+int32_t BackGammaAxon::gradientCountFor(int32_t, int32_t length) const { return length; }
+
 void BackGammaAxon::allocateActivity() {
   std::unique_ptr<double[]> buffer = newActivityBuffer();
-  resizeWeights(activityLength, false);
+  resizeWeights(gradientCountFor(peCount, activityLength), false);
   installTapBuffer(std::move(buffer));
 }
 

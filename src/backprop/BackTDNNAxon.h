@@ -53,6 +53,7 @@ class BackGammaAxon : public BackTDNNAxon {
   void allocateActivity() override;
 
  protected:
+  int32_t gradientCountFor(int32_t pes, int32_t length) const override;
   // The mu gradient of every block fits the weight vector, and the twin holds N mu values.
   bool gradientFits(int32_t n, int32_t blocks) const;
 };

@@ -306,16 +306,40 @@ void VeskLearningNetwork::backwardSweep() {
   criterionBackprop->restoreTwinFrame();
 }
 
+namespace {
+
+// Whether a fully connected synapse's view, PE count and matrix (a forward synapse's weights, a
+// back synapse's gradient) are those relinkInput would give it.
+bool followsEnds(const Synapse& synapse) {
+  const Axon* input = synapse.input;
+  const Soma* output = synapse.output;
+  if (input == nullptr || output == nullptr) return false;
+  return synapse.bufferStart == input->bufferStart && synapse.bufferEnd == input->bufferEnd &&
+         synapse.frameLength == input->frameLength &&
+         synapse.activityLength == input->activityLength && synapse.peCount == output->peCount &&
+         synapse.weights != nullptr &&
+         int64_t{synapse.weightCount} == int64_t{synapse.peCount} * synapse.activityLength;
+}
+
+}  // namespace
+
 void VeskLearningNetwork::alignDualChain() {
-  // The forward synapses first: a load may have resized the layers they join.
-  hidden1Synapse->relinkInput();
-  outputSynapse->relinkInput();
-  inputAxonBackprop->dimensionsChanged();
-  hidden1AxonBackprop->dimensionsChanged();
-  outputAxonBackprop->dimensionsChanged();
-  criterionBackprop->dimensionsChanged();
-  hidden1SynapseBackprop->relinkInput();
-  outputSynapseBackprop->relinkInput();
+  // Only what no longer fits its neighbours is brought in line, the forward synapses first: every
+  // other component keeps its buffer, its cursor and what its frames hold (the memory's dual its
+  // carry), as the next backward step expects.
+  Synapse* const forward[] = {hidden1Synapse.get(), outputSynapse.get()};
+  for (Synapse* synapse : forward) {
+    if (!followsEnds(*synapse)) synapse->relinkInput();
+  }
+  BackAxon* const duals[] = {inputAxonBackprop.get(), hidden1AxonBackprop.get(),
+                             outputAxonBackprop.get(), criterionBackprop.get()};
+  for (BackAxon* dual : duals) {
+    if (!dual->followsTwin()) dual->followTwin();
+  }
+  Synapse* const back[] = {hidden1SynapseBackprop.get(), outputSynapseBackprop.get()};
+  for (Synapse* synapse : back) {
+    if (!followsEnds(*synapse)) synapse->relinkInput();
+  }
   for (int k = 0; k < kRuleCount; ++k) rule(k).syncWithDual();
 }
 
@@ -450,8 +474,8 @@ int32_t VeskLearningNetwork::getInput(const double* start, const double* desired
                                       double* result) {
   desiredCursor = desired;
   std::copy(start, start + inputCount, result);
-  // The backward sweeps must run on the forward geometry, and they must leave training's
-  // accumulators as they were.
+  // The backward sweeps must run on the forward geometry (a load since the last set-up may have
+  // changed it), and they must leave training's accumulators as they were.
   alignDualChain();
   Soma* const duals[] = {inputAxonBackprop.get(), hidden1SynapseBackprop.get(),
                          hidden1AxonBackprop.get(), outputSynapseBackprop.get(),

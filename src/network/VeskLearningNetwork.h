@@ -111,8 +111,8 @@ class VeskLearningNetwork : public VeskRecallNetwork {
   std::array<Engine*, 13> registeredAdditions() const;
   // Redraws the duals and the criterion and restarts the rules.
   void randomizeAdditions();
-  // Forward and back synapses relink, back axons follow their twins and rules resize to their
-  // duals, so the whole chain matches the geometry a load left (a changed tap count, say).
+  // Brings in line only the synapses and back axons that no longer fit the geometry a load left
+  // (a changed tap count, say), and the rules to their duals; the rest are left as they are.
   void alignDualChain();
   // One backward sweep of the exemplar just fed forward.
   void backwardSweep();

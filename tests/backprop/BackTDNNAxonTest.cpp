@@ -145,5 +145,42 @@ TEST(BackTDNNAxon, TheFrameJustComputedBecomesTheNextCarry) {
   EXPECT_EQ(values(pair.back.getTapStore()->currentFrame, 2), (std::vector<double>{1.5, 0}));
 }
 
+TEST(BackLaguarreAxon, FollowingItsTwinDrawsAsThePECountAndThenTheActivityLengthResizeIt) {
+  // The gradient holds one value per value of the activity length. Following the twin (N PEs, K
+  // taps) first takes its N * K delivered values as the PE count and activity length, then its N
+  // received values as the activity length; a re-size that changes the gradient's count draws one
+  // number per value and leaves zeros.
+  const struct {
+    int32_t held;  // gradient values before
+    int32_t n, k;
+    int draws;
+  } cases[] = {
+      {2, 2, 3, 6 + 2},  // 2 -> 6 -> 2
+      {4, 2, 3, 6 + 2},  // 4 -> 6 -> 2
+      {6, 2, 3, 0 + 2},  // 6 -> 6 -> 2
+      {5, 2, 1, 2 + 0},  // 5 -> 2 -> 2
+      {2, 2, 1, 0 + 0},  // nothing re-sized: the gradient is kept
+  };
+  for (const auto& c : cases) {
+    LaguarreAxon twin;
+    twin.setRows(c.n);
+    twin.setTaps(c.k);
+    BackLaguarreAxon back;
+    back.setRows(c.held);
+    ASSERT_EQ(back.weightCount, c.held);
+    for (int32_t i = 0; i < c.held; ++i) back.weights[i] = 1.0;
+    const uint32_t seed = 4242u;
+    seedRandom(seed);
+    back.attachTwin(&twin);
+    uint32_t expected = seed;  // state = state * 214013 + 2531011 (mod 2^32) per draw
+    for (int d = 0; d < c.draws; ++d) expected = expected * 214013u + 2531011u;
+    EXPECT_EQ(randomState(), expected) << c.held << " " << c.n << "x" << c.k;
+    ASSERT_EQ(back.weightCount, c.n);
+    const double left = c.draws > 0 ? 0.0 : 1.0;
+    EXPECT_EQ(values(back.weights, c.n), std::vector<double>(static_cast<size_t>(c.n), left))
+        << c.held << " " << c.n << "x" << c.k;
+  }
+}
+
 }  // namespace
 }  // namespace vesk

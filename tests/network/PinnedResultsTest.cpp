@@ -127,7 +127,7 @@ TEST(PinnedResults, FixedRunReproducesItsRecordedBits) {
   if (!onRecordingPlatform()) GTEST_SKIP() << "checksums were recorded on x86-64 with glibc";
   const PinnedRun run = runPinned();
   EXPECT_EQ(run.outputs, 0x42E6B6D45E8EC9BBull) << "outputs now " << hex(run.outputs);
-  EXPECT_EQ(run.state, 0xEB083598EEE2AC75ull) << "state now " << hex(run.state);
+  EXPECT_EQ(run.state, 0x47AE6ED91CBBBF86ull) << "state now " << hex(run.state);
 }
 
 TEST(PinnedResults, FixedRunIsRepeatable) {
