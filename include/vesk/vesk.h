@@ -141,9 +141,10 @@ VESK_API int32_t VESK_CALL getInput(VeskHandle handle, const double* start, cons
 /* Trains for the given epochs on rows training exemplars, with an optional cross-validation set
  * (read only while cross-validation is enabled). When automatic normalization is on, train first
  * computes the coefficients from the training block; with no training rows the coefficients in
- * force are kept. Returns 0; 2 when the last best-weights save failed; 3 when rows is not a
- * multiple of the samples per exemplar; 4 when epochs <= 0; VESK_OUT_OF_MEMORY before the first
- * epoch. */
+ * force are kept. Returns 0; 2 when the last best-weights save failed (its file could not be
+ * written, or its text did not fit in memory; a failed save does not stop training); 3 when rows
+ * is not a multiple of the samples per exemplar; 4 when epochs <= 0; VESK_OUT_OF_MEMORY before
+ * the first epoch. */
 VESK_API int32_t VESK_CALL train(VeskHandle handle, int32_t epochs, int32_t rows,
                                  const double* inputs, const double* desired,
                                  int32_t crossValidationRows, const double* crossValidationInputs,
