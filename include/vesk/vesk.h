@@ -106,9 +106,20 @@ VESK_API int32_t VESK_CALL getInputOutputInfo(VeskHandle handle, int32_t* inputC
  * force; the network stays usable whatever the file holds. */
 VESK_API int32_t VESK_CALL loadWeights(VeskHandle handle, const char* path);
 
-/* Writes the complete state to a weight file, replacing an existing regular file atomically.
- * Returns 0; 1 when the file cannot be opened or any write fails (the previous file is then left
- * as it was); VESK_OUT_OF_MEMORY. */
+/* Writes the complete state to a weight file. Where nothing else about the file changes by it,
+ * the file is replaced atomically (the text goes to a temporary file beside it, is flushed to disk
+ * and renamed over it), so a failed or interrupted save leaves the previous file as it was: a new
+ * file, or a regular file with a single link whose owner, group and permission bits the
+ * replacement keeps, in a directory the caller can read and write. Anything else is opened for
+ * writing, truncated and written in place, and a failure can leave it cut short: a file with
+ * other hard links (every name sees the new content), a writable file in a directory the caller
+ * cannot write, another user's file the caller may write but not give away, a device. Through a
+ * symbolic link the file it resolves to is saved, and the link stays; a link to a missing file
+ * creates that file. A file that exists but cannot be opened for writing is left alone (1). On
+ * Linux the temporary file has no name until it is complete, so a killed process leaves nothing
+ * behind; elsewhere the next save of the same path removes the temporaries (".vesk-" and hex
+ * digits) that killed saves left. Returns 0; 1 when the file cannot be opened or any write, the
+ * flush or the rename fails; VESK_OUT_OF_MEMORY. */
 VESK_API int32_t VESK_CALL saveWeights(VeskHandle handle, const char* path);
 
 /* Draws new random weights in every component. Returns 0. */
@@ -160,9 +171,10 @@ VESK_API int32_t VESK_CALL getInput(VeskHandle handle, const double* start, cons
 /* Trains for the given epochs on rows training exemplars, with an optional cross-validation set
  * (read only while cross-validation is enabled). When automatic normalization is on, train first
  * computes the coefficients from the training block; with no training rows the coefficients in
- * force are kept. Returns 0; 2 when the last best-weights save failed; 3 when rows is not a
- * multiple of the samples per exemplar; 4 when epochs <= 0; VESK_OUT_OF_MEMORY before the first
- * epoch. */
+ * force are kept. Returns 0; 2 when the last best-weights save failed (its file could not be
+ * written, or its text did not fit in memory; a failed save does not stop training); 3 when rows
+ * is not a multiple of the samples per exemplar; 4 when epochs <= 0; VESK_OUT_OF_MEMORY before
+ * the first epoch. */
 VESK_API int32_t VESK_CALL train(VeskHandle handle, int32_t epochs, int32_t rows,
                                  const double* inputs, const double* desired,
                                  int32_t crossValidationRows, const double* crossValidationInputs,

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "backprop/BackAxon.h"
@@ -344,10 +345,16 @@ void VeskLearningNetwork::alignDualChain() {
 }
 
 int32_t VeskLearningNetwork::saveBestWeights(bool crossValidation) {
-  std::string comment = crossValidation ? "// Saved During Cross Validation, Epoch "
-                                        : "// Saved During Training, Epoch ";
-  comment += std::to_string(epochsTrained);
-  return saveWeightFile(bestWeightsPathName, comment.c_str());
+  // The file's text is built in memory; running out of it is one more way for a save to fail,
+  // and a failed save does not stop training.
+  try {
+    std::string comment = crossValidation ? "// Saved During Cross Validation, Epoch "
+                                          : "// Saved During Training, Epoch ";
+    comment += std::to_string(epochsTrained);
+    return saveWeightFile(bestWeightsPathName, comment.c_str());
+  } catch (const std::bad_alloc&) {
+    return VESK_CANNOT_OPEN;
+  }
 }
 
 int32_t VeskLearningNetwork::train(int32_t epochs, int32_t rows, const double* inputs,

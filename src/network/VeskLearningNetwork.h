@@ -116,7 +116,8 @@ class VeskLearningNetwork : public VeskRecallNetwork {
   void alignDualChain();
   // One backward sweep of the exemplar just fed forward.
   void backwardSweep();
-  // Saves the best weights with the comment of the test that accepted them; 0 or 1.
+  // Saves the best weights with the comment of the test that accepted them; 0, or 1 when the
+  // file cannot be written or its text does not fit in memory.
   int32_t saveBestWeights(bool crossValidation);
 
   std::unique_ptr<BackLaguarreAxon> inputAxonBackprop;

@@ -5,6 +5,9 @@
 // (never crash, never report success), the same call with memory available again must then
 // answer its usual code, the rest of the scenario must run normally on the same handle, and
 // after destroyNetwork every block and every file descriptor the library took must be back.
+// One exception: a failure inside a best-weights save during train fails only that save, so
+// train runs all its epochs and answers 0 or 2 (2 when it was the last save). The allocations
+// of those saves are counted apart, as the difference between train with saving and without.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -73,6 +76,7 @@ namespace {
 constexpr int kInputs = 44;
 constexpr int kRows = 30;
 constexpr int kCrossValidationRows = 10;
+constexpr int kEpochs = 3;
 
 int openDescriptors() {
   int count = 0;
@@ -111,6 +115,7 @@ struct Data {
   double sensitivity[kInputs] = {};
   double* matrix = sensitivity;
   double desiredRow = 0.25;
+  VeskBool saveBestWeights = 1;
 };
 
 // One library call of the scenario and the code it answers when memory is plentiful.
@@ -118,6 +123,8 @@ struct Step {
   const char* name;
   int32_t expected;
   int32_t (*call)(VeskHandle& handle, Data& data);
+  // The call is train with best-weights saving.
+  bool savesBestWeights = false;
 };
 
 const Step kLearningScenario[] = {
@@ -132,16 +139,17 @@ const Step kLearningScenario[] = {
     {"setBestWeightsPathName", VESK_OK,
      [](VeskHandle& h, Data& data) { return setBestWeightsPathName(h, data.best.c_str()); }},
     {"setSaveBestWeightsEnabled", VESK_OK,
-     [](VeskHandle& h, Data&) { return setSaveBestWeightsEnabled(h, 1); }},
+     [](VeskHandle& h, Data& data) { return setSaveBestWeightsEnabled(h, data.saveBestWeights); }},
     {"setCrossValidationEnabled", VESK_OK,
      [](VeskHandle& h, Data&) { return setCrossValidationEnabled(h, 1); }},
     {"setSaveBestWeightsForTraining", VESK_OK,
      [](VeskHandle& h, Data&) { return setSaveBestWeightsForTraining(h, 0); }},
     {"train", VESK_OK,
      [](VeskHandle& h, Data& data) {
-       return train(h, 3, kRows, data.inputs.data(), data.desired.data(), kCrossValidationRows,
-                    data.inputs.data(), data.desired.data());
-     }},
+       return train(h, kEpochs, kRows, data.inputs.data(), data.desired.data(),
+                    kCrossValidationRows, data.inputs.data(), data.desired.data());
+     },
+     true},
     {"getSensitivity", VESK_OK,
      [](VeskHandle& h, Data& data) {
        return getSensitivity(h, 3, data.inputs.data(), &data.matrix, 0.01);
@@ -186,6 +194,10 @@ const Step kRecallScenario[] = {
 };
 
 int failures = 0;
+// Failures injected into a call that saves best weights: those it answered with
+// VESK_OUT_OF_MEMORY, and those it survived as a failed save.
+long stoppedCalls = 0;
+long failedSaves = 0;
 
 void fail(const char* kind, long n, const char* step, const char* what, int32_t code) {
   std::fprintf(stderr, "%s scenario, allocation %ld, %s: %s (code %d)\n", kind, n, step, what,
@@ -219,7 +231,16 @@ bool sweepOnce(const char* kind, const Step (&steps)[kSteps], long n, Data& data
       continue;
     }
     injectedSomewhere = true;
-    if (code != VESK_OUT_OF_MEMORY) fail(kind, n, step.name, "failure not reported", code);
+    if (step.savesBestWeights && (code == VESK_OK || code == VESK_NOT_SUPPORTED)) {
+      ++failedSaves;
+      int32_t epochs = 0;
+      getNumberOfEpochsTrained(handle, &epochs);
+      if (epochs != kEpochs) fail(kind, n, step.name, "training stopped at a failed save", epochs);
+    } else if (code != VESK_OUT_OF_MEMORY) {
+      fail(kind, n, step.name, "failure not reported", code);
+    } else if (step.savesBestWeights) {
+      ++stoppedCalls;
+    }
     if (handle != handleBefore) fail(kind, n, step.name, "handle changed by a failed call", code);
     // The same call again, with memory available, on the same handle.
     failAt = 0;
@@ -237,26 +258,45 @@ bool sweepOnce(const char* kind, const Step (&steps)[kSteps], long n, Data& data
   return injectedSomewhere;
 }
 
-// The allocations each call of the scenario makes when none fails.
+// The allocations each call of the scenario makes when none fails; returns those of the call
+// that saves best weights.
 template <std::size_t kSteps>
-void census(const char* kind, const Step (&steps)[kSteps], Data& data) {
+long census(const char* kind, const Step (&steps)[kSteps], Data& data) {
   allocationIndex = 0;
   failAt = 0;
   VeskHandle handle = nullptr;
+  long saving = 0;
   std::printf("%s scenario:", kind);
   for (const Step& step : steps) {
     const long before = allocationIndex;
     run(step, handle, data);
     std::printf(" %s %ld,", step.name, allocationIndex - before);
+    if (step.savesBestWeights) saving = allocationIndex - before;
   }
   std::printf(" in all %ld allocations\n", allocationIndex);
+  return saving;
 }
 
 template <std::size_t kSteps>
 long sweep(const char* kind, const Step (&steps)[kSteps], Data& data) {
-  census(kind, steps, data);
+  // The saves' own allocations: train with saving, less train without.
+  data.saveBestWeights = 0;
+  const long withoutSaving = census(kind, steps, data);
+  data.saveBestWeights = 1;
+  const long withSaving = census(kind, steps, data);
+  stoppedCalls = 0;
+  failedSaves = 0;
   long n = 1;
   while (sweepOnce(kind, steps, n, data) && failures < 20) ++n;
+  if (withSaving != 0) {
+    std::printf("%s scenario: %ld failures stopped train, %ld failed one of its saves\n", kind,
+                stoppedCalls, failedSaves);
+  }
+  if (stoppedCalls != withoutSaving || failedSaves != withSaving - withoutSaving) {
+    std::fprintf(stderr, "%s scenario: expected %ld and %ld\n", kind, withoutSaving,
+                 withSaving - withoutSaving);
+    ++failures;
+  }
   return n - 1;
 }
 

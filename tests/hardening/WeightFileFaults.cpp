@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -245,9 +246,11 @@ TEST_F(WeightFileFaults, EveryTruncationLoadsWithACodeAndLeavesAWorkingNetwork) 
 
 // A child trains with best-weights saving, one epoch per call so that every call saves, and is
 // killed with SIGKILL at a random moment; many times over. Afterwards the best-weights file is
-// either absent (killed before the first save finished) or a complete file that loads. A kill in
-// the middle of a save leaves the temporary file beside it, which shows how many kills hit a
-// save; the target itself is only ever replaced whole.
+// either absent (killed before the first save finished) or a complete file that loads. Every
+// other round the child writes through named temporary files, as systems without unnamed ones
+// do: a kill in the middle of such a save leaves its temporary beside the target, and the next
+// save of the target removes it. Unnamed temporaries (Linux) leave nothing. Once a save has run
+// to its end, no temporary is left.
 TEST(WeightFileKills, AKilledSaveLeavesTheFileAbsentOrComplete) {
   const char* requested = std::getenv("VESK_KILL_ROUNDS");
   const int rounds = requested != nullptr ? std::atoi(requested) : 150;
@@ -257,16 +260,28 @@ TEST(WeightFileKills, AKilledSaveLeavesTheFileAbsentOrComplete) {
   const DataBlock data(20, 0.4);
   std::mt19937 random(12345);
   std::uniform_int_distribution<int> delayMicroseconds(0, 40000);
-  int absent = 0, complete = 0, midSave = 0;
+  int absent = 0, complete = 0;
+  // Per kind of temporary: the rounds after which temporaries were found, and the most found.
+  int roundsWithTemporaries[2] = {0, 0};
+  std::size_t mostTemporaries[2] = {0, 0};
+  const auto temporaries = [&directory, &best] {
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+      if (entry.path() != fs::path(best)) ++count;
+    }
+    return count;
+  };
   for (int round = 0; round < rounds; ++round) {
     // Now and then the file starts absent again, so kills before the first save are seen too.
     if (round % 10 == 0) fs::remove(best);
+    const int named = round % 2;
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       ::close(ready[0]);
+      setWeightFileUnnamedTemporaries(named == 0);
       VeskHandle net = nullptr;
       if (createNetwork(&net, VESK_KIND_LEARNING) != 0) ::_exit(2);
       setBestWeightsPathName(net, best.c_str());
@@ -288,14 +303,10 @@ TEST(WeightFileKills, AKilledSaveLeavesTheFileAbsentOrComplete) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round;
 
-    // Temporary files the kill left behind: the save it interrupted.
-    bool interrupted = false;
-    for (const auto& entry : fs::directory_iterator(directory)) {
-      if (entry.path() == fs::path(best)) continue;
-      interrupted = true;
-      fs::remove(entry.path());
-    }
-    midSave += interrupted ? 1 : 0;
+    // Temporaries are left for the next round's saves to find.
+    const std::size_t left = temporaries();
+    roundsWithTemporaries[named] += left > 0 ? 1 : 0;
+    mostTemporaries[named] = std::max(mostTemporaries[named], left);
     if (!fs::exists(best)) {
       ++absent;
       continue;
@@ -308,10 +319,17 @@ TEST(WeightFileKills, AKilledSaveLeavesTheFileAbsentOrComplete) {
     ASSERT_EQ(loadWeights(reader, best.c_str()), 0) << "round " << round;
     ++complete;
   }
-  std::printf("%d kills: %d left no file, %d a complete file; %d landed inside a save\n", rounds,
-              absent, complete, midSave);
+  Handle last(VESK_KIND_LEARNING);
+  ASSERT_EQ(saveWeights(last, best.c_str()), 0);
+  std::printf(
+      "%d kills: %d left no file, %d a complete file; temporaries were found after %d of the "
+      "kills with unnamed temporaries (at most %zu) and %d of those with named ones (at most "
+      "%zu); %zu after the last save\n",
+      rounds, absent, complete, roundsWithTemporaries[0], mostTemporaries[0],
+      roundsWithTemporaries[1], mostTemporaries[1], temporaries());
   EXPECT_EQ(absent + complete, rounds);
   EXPECT_GT(complete, 0);
+  EXPECT_EQ(temporaries(), 0u);
 }
 
 }  // namespace
