@@ -161,7 +161,9 @@ TEST_F(NetworkWeightFile, MalformedFilesAnswerTheirCodes) {
       {"wrong class word first", "#inputAxon TanhAxon\n" + text, 2, 2},
       {"input count 43", replaced("#inputFile File\n44\n", "#inputFile File\n43\n"), 3, 3},
       {"output count 2", replaced("#desiredFile File\n1\n", "#desiredFile File\n2\n"), 3, 3},
-      {"no criterion", replaced("#criterion L2Criterion", "#criterio L2Criterion"), 0, 2},
+      // A recall network does not read the learning sections, but a file that holds some of
+      // them and lacks one is not a whole file of either kind.
+      {"no criterion", replaced("#criterion L2Criterion", "#criterio L2Criterion"), 2, 2},
       {"rows out of range",
        replaced("#hidden1Axon TanhAxon\n5 ", "#hidden1Axon TanhAxon\n2000000 "), 2, 2},
       {"taps zero", replaced("#inputAxon LaguarreAxon\n1\n", "#inputAxon LaguarreAxon\n0\n"), 2, 2},
