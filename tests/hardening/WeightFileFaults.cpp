@@ -280,9 +280,7 @@ TEST_F(WeightFileFaults, EveryTruncationLoadsWithACodeAndLeavesAWorkingNetwork) 
       if (stillWhole(text, length)) {
         ASSERT_TRUE(code == 0 || code == 2 || code == 3) << at << ": " << code;
       } else {
-        ASSERT_TRUE(code == 2 || code == 3)
-            << at << ": " << code << " [" << text.substr(length - 80, 80) << "|"
-            << text.substr(length, 40) << "]";
+        ASSERT_TRUE(code == 2 || code == 3) << at << ": " << code;
       }
       accepted += code == 0 ? 1 : 0;
       std::vector<double> outputs(static_cast<std::size_t>(probe.rows));
