@@ -2,8 +2,9 @@
 // network and a fresh learning network through a scratch file, whatever the load answers. Then
 // each network must still compute, train (learning kind), save, and its saved file must load
 // back into a fresh network of the same kind with 0 and save to the same text: a load that leaves
-// a network broken or inconsistent is caught as well as one that crashes. Last, the input is
-// loaded once more over that reloaded network, which then computes and trains again.
+// a network broken or inconsistent is caught as well as one that crashes, and so is a failed load
+// that does not leave the memory's taps and the first weight layer as it found them. Last, the
+// input is loaded once more over that reloaded network, which then computes and trains again.
 #include <unistd.h>
 
 #include <cmath>
@@ -16,7 +17,10 @@
 #include <sstream>
 #include <string>
 
+#include "components/Synapse.h"
+#include "components/TDNNAxon.h"
 #include "core/Random.h"
+#include "network/VeskRecallNetwork.h"
 #include "vesk/vesk.h"
 
 // A host's memory is finite: allocations above this size fail as they would there, so a file that
@@ -122,11 +126,35 @@ struct Exemplars {
   double desired[kRows];
 };
 
+// The geometry a load may change: the memory's taps and the first weight layer's size.
+struct Geometry {
+  explicit Geometry(VeskHandle handle) {
+    vesk::VeskRecallNetwork& network = *reinterpret_cast<vesk::VeskRecallNetwork*>(handle);
+    taps = network.inputLayer().taps;
+    memoryValues = network.inputLayer().activityLength;
+    firstLayerWeights = network.firstSynapse().weightCount;
+  }
+  bool operator==(const Geometry& other) const {
+    return taps == other.taps && memoryValues == other.memoryValues &&
+           firstLayerWeights == other.firstLayerWeights;
+  }
+  int32_t taps, memoryValues, firstLayerWeights;
+};
+
+// Loads the input; a load that fails, whatever its code, leaves the geometry it found.
+int32_t loadInput(VeskHandle network, int32_t kind, const Scratch& scratch) {
+  const Geometry before(network);
+  const int32_t code = loadWeights(network, scratch.input.c_str());
+  require(code == 0 || code == 2 || code == 3 || code == VESK_OUT_OF_MEMORY, "unexpected load code",
+          kind, code);
+  require(code == 0 || Geometry(network) == before, "a failed load changed the geometry", kind,
+          code);
+  return code;
+}
+
 void exercise(int32_t kind, const Scratch& scratch, const Exemplars& data) {
   VeskHandle network = freshNetwork(kind);
-  const int32_t loaded = loadWeights(network, scratch.input.c_str());
-  require(loaded == 0 || loaded == 2 || loaded == 3 || loaded == VESK_OUT_OF_MEMORY,
-          "unexpected load code", kind, loaded);
+  loadInput(network, kind, scratch);
 
   // A network that the load made larger than the allocation limit allows answers out of memory
   // wherever it needs to allocate for that size; everything else must succeed.
@@ -159,9 +187,7 @@ void exercise(int32_t kind, const Scratch& scratch, const Exemplars& data) {
 
   // The input once more, over a network that holds a state of its own (its memory, a trained
   // dual chain): the load must cope with whatever geometry it finds.
-  code = loadWeights(reloaded, scratch.input.c_str());
-  require(code == 0 || code == 2 || code == 3 || code == VESK_OUT_OF_MEMORY,
-          "unexpected code of a second load", kind, code);
+  loadInput(reloaded, kind, scratch);
   code = getResponse(reloaded, kRows, data.inputs, outputs);
   require(code == VESK_OK || code == VESK_OUT_OF_MEMORY, "getResponse after a second load", kind,
           code);

@@ -55,8 +55,8 @@ typedef uint8_t VeskBool;
 #define VESK_NOT_AVAILABLE 1
 #define VESK_CANNOT_OPEN 1
 /* Not supported by this design (reserved operations on a learning network); weight sections
- * missing or sized wrongly; caller buffer too small; no cost data yet; last best-weights save
- * failed. */
+ * missing, sized wrongly or not whole (see loadWeights); caller buffer too small; no cost data
+ * yet; last best-weights save failed. */
 #define VESK_NOT_SUPPORTED 2
 #define VESK_BAD_SECTIONS 2
 /* Network kind 2 is not provided; normalization sections inconsistent with the network; rows not
@@ -100,10 +100,28 @@ VESK_API int32_t VESK_CALL getInputOutputInfo(VeskHandle handle, int32_t* inputC
 
 /* ---- Weights and random numbers ----------------------------------------------------------- */
 
-/* Reads a weight file into the network. Returns 0; 1 when the file cannot be opened (or path is
- * NULL); 2 when a component section is missing, sized wrongly or malformed; 3 when a normalization
- * section disagrees with the network; VESK_OUT_OF_MEMORY. Sections read before a failure stay in
- * force; the network stays usable whatever the file holds. */
+/* Reads a weight file into the network. Returns 0, or:
+ * 1 when the file cannot be opened (or path is NULL); nothing is read.
+ * 2 when a component section is missing (a learning network needs all fourteen; a recall network
+ *   reads six, but refuses a file that holds only some of the learning sections or one of them
+ *   incomplete); the input layer does not have 44 elements, the hidden layer is not 5 x 1, or the
+ *   output layer or the criterion is not 1 x 1; rows, columns or taps lie outside 1 to 1000000
+ *   (a message goes to stderr); the taps ask for more values than the file is long enough to hold
+ *   (refused before anything is allocated, with a message); a count in a section disagrees with
+ *   the component (weights, memory values, velocities, gradients); a value is missing, or its
+ *   token is not wholly a number ("1.0x"), or the file ends inside a number or a section header;
+ *   a memory parameter has magnitude 1 or more, or is NaN (with a message; it is clamped to
+ *   +-0.99); a second-order block in the control section cannot be held or read.
+ * 3 when a normalization section is inconsistent: its count is not 44 (inputs) or 1 (output), a
+ *   pair is missing or unreadable, a coefficient is not finite, or an output scale is 0. Such a
+ *   section changes nothing.
+ * VESK_OUT_OF_MEMORY when memory ran out.
+ * A load that fails (any code but 0) leaves the geometry it found: the memory's taps, the first
+ * weight layer and, in a learning network, the dual chain and the rules keep their sizes and the
+ * values they had before the load, and whatever it allocated for another size is freed. Other
+ * values of sections read before the failure stay in force (an input normalization section read
+ * before a failing output section, too); load into a fresh network when that matters. The
+ * network stays usable whatever the file holds. */
 VESK_API int32_t VESK_CALL loadWeights(VeskHandle handle, const char* path);
 
 /* Writes the complete state to a weight file. Where nothing else about the file changes by it,

@@ -40,8 +40,7 @@ void Axon::attachToControl() {
 void Axon::readSection(WeightReader& file, uint16_t version) {
   int32_t newRows = rows;
   int32_t newColumns = columns;
-  file.readInt(newRows);
-  file.readInt(newColumns);
+  if (!file.requireInt(newRows) || !file.requireInt(newColumns)) return;
   if (newRows < 1 || newRows > kMaxGeometry) {
     refuse(file, "Number of rows in axon out of range. Read %lld, valid range is 1-1000000.",
            newRows);
@@ -57,7 +56,7 @@ void Axon::readSection(WeightReader& file, uint16_t version) {
            int64_t{newRows} * newColumns);
     return;
   }
-  if (version >= 224) file.readInt(active);
+  if (version >= 224 && !file.requireInt(active)) return;
   Soma::readSection(file, version);
 }
 
@@ -281,6 +280,11 @@ bool Axon::applyGeometry(int32_t newRows, int32_t newColumns) {
 
 void Axon::refuse(WeightReader& file, const char* format, int64_t value) {
   std::fprintf(stderr, format, static_cast<long long>(value));
+  file.markFailed();
+}
+
+void Axon::refuseReal(WeightReader& file, const char* format, double value) {
+  std::fprintf(stderr, format, value);
   file.markFailed();
 }
 

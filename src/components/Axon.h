@@ -29,7 +29,8 @@ class Axon : public Soma {
   // The Soma part, then the control's axon list, then dimensionsChanged.
   void attachToControl() override;
   // rows, columns, active (version 224 on), then the weight block. Out-of-range geometry writes
-  // the fixed message, marks the reader failed and stops, leaving the axon as it was.
+  // the fixed message, marks the reader failed and stops, leaving the axon as it was; a number
+  // that is missing or unreadable marks it failed too.
   void readSection(WeightReader& file, uint16_t version) override;
   void writeSection(WeightWriter& file, int32_t blankLine) override;
   // Zeroes every frame and makes the axon active again.
@@ -112,6 +113,7 @@ class Axon : public Soma {
   bool applyGeometry(int32_t newRows, int32_t newColumns);
   // Writes a refusal message with its value and marks the reader failed.
   static void refuse(WeightReader& file, const char* format, int64_t value);
+  static void refuseReal(WeightReader& file, const char* format, double value);
 };
 
 class BiasAxon : public Axon {

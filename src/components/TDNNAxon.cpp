@@ -20,7 +20,7 @@ void TDNNAxon::release() {
 
 void TDNNAxon::readSection(WeightReader& file, uint16_t version) {
   int32_t newTaps = taps;
-  file.readInt(newTaps);
+  if (!file.requireInt(newTaps)) return;
   if (newTaps < 1 || newTaps > kMaxGeometry) {
     refuse(file, "Number of taps in TDNNAxon out of range. Read %lld, valid range is 1-1000000.",
            newTaps);
@@ -31,8 +31,29 @@ void TDNNAxon::readSection(WeightReader& file, uint16_t version) {
     refuse(file, "Number of values per frame in TDNNAxon out of range. Read %lld.", values);
     return;
   }
+  if (!fileHoldsTaps(file, newTaps, version)) {
+    refuse(file,
+           "Number of taps in TDNNAxon out of range. Read %lld, more than the file has "
+           "values for.",
+           newTaps);
+    return;
+  }
   setTaps(newTaps);
   Axon::readSection(file, version);
+}
+
+bool TDNNAxon::fileHoldsTaps(const WeightReader& file, int32_t newTaps, uint16_t version) const {
+  // Per tap: the memory block's values (from version 124 on) and, in every synapse fed, the
+  // weights of each input value. Every value takes at least two characters of the text (a digit
+  // and a separator), wherever in the file its section stands.
+  int64_t perTap = version > 123 ? peCount : 0;
+  for (int32_t k = 0; k < allTargetCount; ++k) {
+    const Soma* target = allTargets[k];
+    if (target->isSynapse() && target->activityLength > 0) {
+      perTap += int64_t{target->weightCount / target->activityLength} * peCount;
+    }
+  }
+  return perTap * newTaps <= static_cast<int64_t>(file.size() / 2);
 }
 
 bool TDNNAxon::sectionGeometry(WeightReader file, int32_t& newRows, int32_t& newColumns) const {
@@ -44,13 +65,16 @@ bool TDNNAxon::sectionGeometry(WeightReader file, int32_t& newRows, int32_t& new
 
 void TDNNAxon::readState(WeightReader& file, uint16_t version) {
   if (version <= 123) return;  // older files carry no memory
+  // One value per tap of every PE, as the frame holds them.
   int32_t count = 0;
-  if (!file.readInt(count)) return;
+  if (!file.requireInt(count)) return;
   double* memory = tapStore->currentFrame;
+  if (count != activityLength || memory == nullptr) {
+    file.markFailed();
+    return;
+  }
   for (int32_t k = 0; k < count; ++k) {
-    double value = 0.0;
-    if (!file.readReal(value)) break;  // every later read would fail at the same place
-    if (k < activityLength && memory != nullptr) memory[k] = value;
+    if (!file.requireReal(memory[k])) return;
   }
 }
 
@@ -222,6 +246,25 @@ void LaguarreAxon::sanitizeWeights() {
     if (weights[i] < -0.99) weights[i] = -0.99;
   }
   Soma::sanitizeWeights();
+}
+
+void LaguarreAxon::readSection(WeightReader& file, uint16_t version) {
+  TDNNAxon::readSection(file, version);
+  // sqrt(1 - mu * mu) needs |mu| < 1; training never takes one past 0.99. A file that holds
+  // one is refused, and what it put in place is brought back into that range.
+  // The values read before a failure stay, so they are checked whatever stopped the reading.
+  for (int32_t i = 0; i < weightCount; ++i) {
+    if (std::fabs(weights[i]) < 1.0) continue;
+    if (!file.failed()) {
+      refuseReal(file,
+                 "Memory parameter in LaguarreAxon out of range. Read %.17g, valid range is "
+                 "above -1 and below 1.",
+                 weights[i]);
+    }
+    sanitizeWeights();
+    file.markFailed();
+    return;
+  }
 }
 
 void LaguarreAxon::randomizeWeights() {

@@ -21,11 +21,13 @@ class TDNNAxon : public Axon {
   const char* className() const override;
   // Drops and deletes tapStore, then the Axon release.
   void release() override;
-  // taps, checked against 1 to 1000000, then the Axon body.
+  // taps, checked against 1 to 1000000 and against the values the file can hold for them (before
+  // anything is allocated), then the Axon body.
   void readSection(WeightReader& file, uint16_t version) override;
   // Past the taps, then the Axon geometry.
   bool sectionGeometry(WeightReader file, int32_t& newRows, int32_t& newColumns) const override;
-  // From version 124 on: the memory, a count and then the values of the previous cycle's frame.
+  // From version 124 on: the memory, a count (activityLength) and then the values of the
+  // previous cycle's frame.
   void readState(WeightReader& file, uint16_t version) override;
   void writeSection(WeightWriter& file, int32_t blankLine) override;
   void writeState(WeightWriter& file) override;
@@ -55,6 +57,9 @@ class TDNNAxon : public Axon {
  protected:
   // The TDNNAxon allocation with a buffer the caller has already allocated.
   void installTapBuffer(std::unique_ptr<double[]> buffer);
+  // Whether the file's text is long enough for the values newTaps taps imply: the memory block
+  // and the weights of every synapse this axon feeds.
+  bool fileHoldsTaps(const WeightReader& file, int32_t newTaps, uint16_t version) const;
 };
 
 class GammaAxon : public TDNNAxon {
@@ -91,6 +96,9 @@ class LaguarreRoots {
 class LaguarreAxon final : public GammaAxon {
  public:
   const char* className() const override;
+  // The TDNNAxon body; a mu of magnitude 1 or more (or NaN) writes a message, marks the reader
+  // failed and is clamped as sanitizeWeights does.
+  void readSection(WeightReader& file, uint16_t version) override;
   // Clamps mu into [-0.99, 0.99], then replaces non-finite values by 0.0.
   void sanitizeWeights() override;
   // The Soma draw, then every mu back to 0.0.

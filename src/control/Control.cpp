@@ -292,14 +292,14 @@ void StaticControl::setLeastSquaresData(matrix::ConstMatrixView inputs,
 
 void StaticControl::readSection(WeightReader& file, uint16_t version) {
   if (version <= 241) return;  // older files carry no control body
-  file.readInt(earlyStopBestEpoch);
-  file.readReal(earlyStopBestCost);
+  // Every field is required: a missing or unreadable one marks the reader failed and stops.
+  if (!file.requireInt(earlyStopBestEpoch) || !file.requireReal(earlyStopBestCost)) return;
   // A different method drops the state it had.
   int32_t method = learningMethod;
-  file.readInt(method);
+  if (!file.requireInt(method)) return;
   setLearningMethod(method);
   int32_t present = 0;
-  file.readInt(present);
+  if (!file.requireInt(present)) return;
   if (present != 0) {
     readSecondOrderBlock(file, version);
     if (file.failed()) return;
@@ -307,7 +307,7 @@ void StaticControl::readSection(WeightReader& file, uint16_t version) {
   // A section without a Levenberg-Marquardt block leaves no earlier copy waiting.
   if (present == 0 || learningMethod != 2) storedLMCopy.reset();
   int32_t pending = lsInitPending ? 1 : 0;
-  if (file.readInt(pending)) lsInitPending = pending != 0;
+  if (file.requireInt(pending)) lsInitPending = pending != 0;
 }
 
 void StaticControl::writeSection(WeightWriter& file, int32_t blankLine) {

@@ -35,10 +35,16 @@ void Soma::attachToControl() {
 void Soma::epochEnded() {}
 
 void Soma::readSection(WeightReader& file, uint16_t version) {
+  // A block of another size than the component's is refused before any value is taken; values
+  // read before one that is missing or unreadable stay.
   int32_t statedCount = 0;
-  file.readInt(statedCount);  // the component's own count decides how many values follow
+  if (!file.requireInt(statedCount)) return;
+  if (statedCount != weightCount) {
+    file.markFailed();
+    return;
+  }
   for (int32_t i = 0; i < weightCount; ++i) {
-    if (!file.readReal(weights[i])) break;  // every later read would fail at the same place
+    if (!file.requireReal(weights[i])) return;
   }
   readState(file, version);
 }

@@ -30,7 +30,9 @@ class Soma : public Engine {
   ~Soma() override;
   // Called by the training loop after every epoch.
   virtual void epochEnded();
-  // Reads the section body: a count that is not used, then weightCount values, then readState.
+  // Reads the section body: a count that must be weightCount, then weightCount values, then
+  // readState. A count that disagrees, or a value that is missing or unreadable, marks the
+  // reader failed and stops.
   virtual void readSection(WeightReader& file, uint16_t version);
   // Reads the class's extra state after the weight block.
   virtual void readState(WeightReader& file, uint16_t version);

@@ -163,6 +163,30 @@ bool WeightReader::readReal(double& value) {
   return true;
 }
 
+bool WeightReader::atTokenEnd() const {
+  return position_ < text_.size() && isSpace(text_[position_]);
+}
+
+bool WeightReader::requireInt(int32_t& value) {
+  int32_t read = 0;
+  if (readInt(read) && atTokenEnd()) {
+    value = read;
+    return true;
+  }
+  markFailed();
+  return false;
+}
+
+bool WeightReader::requireReal(double& value) {
+  double read = 0.0;
+  if (readReal(read) && atTokenEnd()) {
+    value = read;
+    return true;
+  }
+  markFailed();
+  return false;
+}
+
 bool WeightReader::skipPast(char c) {
   // Section lookups scan the whole text for '#' again and again: let the C library do it.
   if (position_ >= text_.size()) return false;

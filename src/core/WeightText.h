@@ -63,11 +63,20 @@ class WeightReader {
   // Reads the next run of non-whitespace characters (at most kWordCapacity kept).
   bool readWord(std::string& word);
 
+  // The reads of a section body. Like readInt and readReal, but the number must be the whole
+  // token: followed by whitespace, not by other characters ("1.0x") and not by the end of the
+  // text (a file that ends inside a number was cut there). A value that is missing or not wholly
+  // a number leaves its target unchanged, marks the reader failed and answers false.
+  bool requireInt(int32_t& value);
+  bool requireReal(double& value);
+
   void rewind() { position_ = 0; }
   bool atEnd() const { return position_ >= text_.size(); }
   std::size_t position() const { return position_; }
   // Bytes not yet read: an upper bound for what a count read from the file can describe.
   std::size_t remaining() const { return atEnd() ? 0 : text_.size() - position_; }
+  // Bytes of the whole text.
+  std::size_t size() const { return text_.size(); }
 
   void markFailed() { failed_ = true; }
   bool failed() const { return failed_; }
@@ -76,6 +85,8 @@ class WeightReader {
  private:
   void skipWhitespace();
   bool scanInteger(bool& negative, unsigned long& magnitude, bool& overflow);
+  // Whether the character at the current position is whitespace: a number read ended its token.
+  bool atTokenEnd() const;
 
   std::string_view text_;
   std::size_t position_ = 0;

@@ -295,11 +295,11 @@ void CGGlobals::writeBlock(WeightWriter& file) const {
 void CGGlobals::readBlock(WeightReader& file) {
   for (double* value :
        {&sigmaZero, &lambda, &lambdaBar, &sigma, &currentError, &curvature, &baseError}) {
-    file.readReal(*value);
+    if (!file.requireReal(*value)) return;
   }
   for (int32_t* value : {&trialPending, &lastStepSucceeded, &initialized, &lastStepEpoch,
                          &firstStep, &weightsSaved, &restartPeriod}) {
-    file.readInt(*value);
+    if (!file.requireInt(*value)) return;
   }
   stepValuesFilled = false;
 }

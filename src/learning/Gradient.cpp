@@ -188,13 +188,16 @@ int32_t Momentum::hasSection() const { return 1; }
 
 void Momentum::readBody(WeightReader& file, uint16_t version) {
   if (version <= 123) return;
+  // One velocity per accumulator of the dual, which the rule has just been synced with.
   int32_t count = 0;
-  if (!file.readInt(count)) return;
+  if (!file.requireInt(count)) return;
   const int32_t kept = dualComponent != nullptr ? dualComponent->weightCount : 0;
+  if (count != kept || count > velocityCount) {
+    file.markFailed();
+    return;
+  }
   for (int32_t i = 0; i < count; ++i) {
-    double value = 0.0;
-    if (!file.readReal(value)) break;  // every later read would fail at the same place
-    if (i < kept && i < velocityCount) velocity[i] = value;
+    if (!file.requireReal(velocity[i])) return;
   }
 }
 

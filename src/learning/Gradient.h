@@ -114,7 +114,8 @@ class Momentum final : public Step {
   void setRuleWeightCount(int32_t n) override;
   double getMomentum() const override;
   int32_t hasSection() const override;
-  // The velocity: a count, then the values (files after version 123 only).
+  // The velocity: a count, which must be the dual's weight count, then the values (files after
+  // version 123 only). A count that disagrees or a value that is missing marks the reader failed.
   void readBody(WeightReader& file, uint16_t version) override;
   void writeBody(WeightWriter& file) override;
   void setMomentum(double rate) override;

@@ -416,20 +416,14 @@ void LMGlobals::writeBlock(WeightWriter& file) const {
 }
 
 bool LMGlobals::readBlock(WeightReader& file) {
-  file.readInt(initialized);
-  file.readInt(firstStep);
-  file.readInt(passCompleted);
-  file.readReal(initialMu);
-  file.readReal(mu);
-  file.readReal(referenceCost);
   int32_t n = 0;
   int32_t m = 0;
-  file.readInt(n);
-  file.readInt(m);
-  file.readInt(resetRequested);
-  file.readInt(weightsSwapped);
-  file.readInt(savedValid);
-  if (n < 0 || m < 0) return false;
+  const bool headed = file.requireInt(initialized) && file.requireInt(firstStep) &&
+                      file.requireInt(passCompleted) && file.requireReal(initialMu) &&
+                      file.requireReal(mu) && file.requireReal(referenceCost) &&
+                      file.requireInt(n) && file.requireInt(m) && file.requireInt(resetRequested) &&
+                      file.requireInt(weightsSwapped) && file.requireInt(savedValid);
+  if (!headed || n < 0 || m < 0) return false;
   // Per weight the block holds 4n + 3m + 4 values, and every value takes at least two
   // characters (a digit and a separator): sizes the rest of the text cannot hold are refused
   // before anything is allocated for them.
@@ -442,10 +436,10 @@ bool LMGlobals::readBlock(WeightReader& file) {
   stateChannelCount = m;
   allocateState();
 
-  // A value that cannot be read keeps its zero, and so does every later one.
+  // A value that is missing or cannot be read refuses the block.
   bool reading = true;
   const auto read = [&](double& value) {
-    if (reading) reading = file.readReal(value);
+    if (reading) reading = file.requireReal(value);
   };
   for (int32_t i = 0; i < n && reading; ++i) {
     for (int32_t j = 0; j < n; ++j) {
@@ -467,7 +461,7 @@ bool LMGlobals::readBlock(WeightReader& file) {
     read(gradientVector[i]);
     read(savedWeights[i]);
   }
-  return true;
+  return reading;
 }
 
 // ---- Matrix inverse ----

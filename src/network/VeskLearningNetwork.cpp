@@ -20,6 +20,7 @@
 #include "criteria/Criterion.h"
 #include "learning/Gradient.h"
 #include "network/DesignConstants.h"
+#include "network/LoadRollback.h"
 #include "network/Normalization.h"
 #include "network/WeightFile.h"
 
@@ -517,36 +518,47 @@ int32_t VeskLearningNetwork::getInput(const double* start, const double* desired
 
 // ---- Weight file: the learning sections after the recall ones. ----
 
+void VeskLearningNetwork::keepForLoad(LoadRollback& rollback) {
+  VeskRecallNetwork::keepForLoad(rollback);
+  for (int k = 0; k < kRuleCount; ++k) rollback.keep(dualOf(k));
+  rollback.keep(*inputAxonBackprop->getTapStore());
+  rollback.keep(*criterion);
+  rollback.keep(*criterionBackprop);
+  for (int k = 0; k < kRuleCount; ++k) rollback.keep(rule(k));
+}
+
 int32_t VeskLearningNetwork::readWeightSections(WeightReader& file) {
-  const int32_t recall = VeskRecallNetwork::readWeightSections(file);
+  const int32_t recall = readRecallSections(file);
   if (recall != 0) return recall;
   // A file with another tap count resized the forward chain: size the duals and rules to it
   // first, so their sections are read whole.
   alignDualChain();
   int32_t result = 0;
+  // The readers of the sections, in the order of kLearningSections.
   const struct {
-    const char* name;
     Gradient* rule;
     Soma* component;
-  } sections[] = {
-      {"inputAxonBackpropGradient", inputAxonBackpropGradient.get(), nullptr},
-      {"hidden1SynapseBackprop", nullptr, hidden1SynapseBackprop.get()},
-      {"hidden1SynapseBackpropGradient", hidden1SynapseBackpropGradient.get(), nullptr},
-      {"hidden1AxonBackpropGradient", hidden1AxonBackpropGradient.get(), nullptr},
-      {"outputSynapseBackprop", nullptr, outputSynapseBackprop.get()},
-      {"outputSynapseBackpropGradient", outputSynapseBackpropGradient.get(), nullptr},
-      {"outputAxonBackpropGradient", outputAxonBackpropGradient.get(), nullptr},
-      {"criterion", nullptr, criterion.get()},
+  } readers[kLearningSectionCount] = {
+      {inputAxonBackpropGradient.get(), nullptr},
+      {nullptr, hidden1SynapseBackprop.get()},
+      {hidden1SynapseBackpropGradient.get(), nullptr},
+      {hidden1AxonBackpropGradient.get(), nullptr},
+      {nullptr, outputSynapseBackprop.get()},
+      {outputSynapseBackpropGradient.get(), nullptr},
+      {outputAxonBackpropGradient.get(), nullptr},
+      {nullptr, criterion.get()},
   };
-  for (const auto& section : sections) {
+  for (int k = 0; k < kLearningSectionCount; ++k) {
+    const auto& section = readers[k];
+    const char* const name = kLearningSections[k].instanceName;
     if (section.rule != nullptr) {
       if (!section.rule->hasSection()) continue;
-      if (findSection(file, section.rule->className(), section.name)) {
+      if (findSection(file, section.rule->className(), name)) {
         section.rule->readSection(file, weightFileVersion);
       } else {
         result = 1;
       }
-    } else if (findSection(file, section.component->className(), section.name)) {
+    } else if (findSection(file, section.component->className(), name)) {
       // The criterion compares as many values as the network has outputs.
       if (section.component == criterion.get() && !sectionKeepsLayerSize(*criterion, file, false)) {
         result = VESK_BAD_SECTIONS;

@@ -106,6 +106,8 @@ class VeskLearningNetwork : public VeskRecallNetwork {
 
  protected:
   int32_t reservedAnswer() const override { return VESK_NOT_SUPPORTED; }
+  // The recall network's components, then the duals, the criterion and the rules.
+  void keepForLoad(LoadRollback& rollback) override;
 
   // The thirteen components registered after the forward chain, in field order.
   std::array<Engine*, 13> registeredAdditions() const;

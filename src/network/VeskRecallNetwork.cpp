@@ -12,6 +12,7 @@
 #include "core/Random.h"
 #include "core/WeightText.h"
 #include "network/DesignConstants.h"
+#include "network/LoadRollback.h"
 #include "network/WeightFile.h"
 
 namespace vesk {
@@ -268,20 +269,10 @@ const double* VeskRecallNetwork::outputCoefficients(bool offsets) const {
 
 namespace {
 
-// Fresh identity coefficients: a value the file cannot supply leaves scale 1 and offset 0.
-void allocateIdentity(int32_t count, std::unique_ptr<double[]>& scale,
-                      std::unique_ptr<double[]>& offset) {
-  const std::size_t size = static_cast<std::size_t>(count);
-  auto newScale = std::make_unique<double[]>(size);
-  auto newOffset = std::make_unique<double[]>(size);
-  std::fill(newScale.get(), newScale.get() + size, 1.0);
-  scale = std::move(newScale);
-  offset = std::move(newOffset);
-}
-
-// One normalization section: found, it must hold count pairs; missing, the mapping is off.
-// False when the count disagrees, which leaves everything as it was.
-bool readCoefficients(WeightReader& file, const char* instanceName, int32_t count,
+// One normalization section: found, it must hold count pairs of finite numbers, and a section of
+// output coefficients no scale of 0 (the outputs are divided by it); missing, the mapping is off.
+// False when the section is not so, which leaves everything as it was.
+bool readCoefficients(WeightReader& file, const char* instanceName, int32_t count, bool divides,
                       std::unique_ptr<double[]>& scale, std::unique_ptr<double[]>& offset,
                       bool& present) {
   if (!findSection(file, "File", instanceName)) {
@@ -289,13 +280,18 @@ bool readCoefficients(WeightReader& file, const char* instanceName, int32_t coun
     return true;
   }
   int32_t fileCount = 0;
-  file.readInt(fileCount);
-  if (fileCount != count) return false;
-  allocateIdentity(count, scale, offset);
-  present = true;
+  if (!file.requireInt(fileCount) || fileCount != count) return false;
+  const std::size_t size = static_cast<std::size_t>(count);
+  auto newScale = std::make_unique<double[]>(size);
+  auto newOffset = std::make_unique<double[]>(size);
   for (int32_t i = 0; i < count; ++i) {
-    if (!file.readReal(scale[i]) || !file.readReal(offset[i])) break;
+    if (!file.requireReal(newScale[i]) || !file.requireReal(newOffset[i])) return false;
+    if (!std::isfinite(newScale[i]) || !std::isfinite(newOffset[i])) return false;
+    if (divides && newScale[i] == 0.0) return false;
   }
+  scale = std::move(newScale);
+  offset = std::move(newOffset);
+  present = true;
   return true;
 }
 
@@ -325,6 +321,14 @@ bool VeskRecallNetwork::sectionKeepsLayerSize(const Axon& layer, const WeightRea
 }
 
 int32_t VeskRecallNetwork::readWeightSections(WeightReader& file) {
+  const int32_t result = readRecallSections(file);
+  if (result != 0) return result;
+  // The sections of a learning network's file are never applied here, but a file cut short
+  // inside them, or between them, is not whole.
+  return learningSectionsWhole(file, weightFileVersion) ? 0 : VESK_BAD_SECTIONS;
+}
+
+int32_t VeskRecallNetwork::readRecallSections(WeightReader& file) {
   weightFileVersion = readWeightFileVersion(file);
   int32_t result = 0;
   bool sizesDisagree = false;
@@ -363,11 +367,11 @@ int32_t VeskRecallNetwork::readWeightSections(WeightReader& file) {
 }
 
 int32_t VeskRecallNetwork::readNormalizationSections(WeightReader& file) {
-  if (!readCoefficients(file, "inputFile", activeInputCount(), inputScale, inputOffset,
+  if (!readCoefficients(file, "inputFile", activeInputCount(), false, inputScale, inputOffset,
                         hasInputNormalization)) {
     return 1;
   }
-  if (!readCoefficients(file, "desiredFile", outputCount, outputScale, outputOffset,
+  if (!readCoefficients(file, "desiredFile", outputCount, true, outputScale, outputOffset,
                         hasOutputNormalization)) {
     return 1;
   }
@@ -413,9 +417,21 @@ int32_t VeskRecallNetwork::loadWeightFile(const char* path) {
   std::string text;
   if (fetchWeightFile(path, text) != 0) return VESK_CANNOT_OPEN;
   WeightReader file(text);
+  // A file cut inside a header would only seem to lack that section.
+  if (endsInsideHeader(file)) return VESK_BAD_SECTIONS;
+  // Whatever fails from here on (a code other than 0, or running out of memory) leaves the
+  // geometry the load found.
+  LoadRollback rollback;
+  keepForLoad(rollback);
   if (readWeightSections(file) != 0) return VESK_BAD_SECTIONS;
   if (readNormalizationSections(file) != 0) return VESK_BAD_NORMALIZATION;
+  rollback.commit();
   return VESK_OK;
+}
+
+void VeskRecallNetwork::keepForLoad(LoadRollback& rollback) {
+  for (Soma* component : forwardComponents()) rollback.keep(*component);
+  rollback.keep(*inputAxon->tapStore);
 }
 
 // ---- Training, settings and costs: a recall network does not offer them. ----

@@ -17,6 +17,7 @@ class BackStaticControl;
 class DynamicControl;
 class FullSynapse;
 class LaguarreAxon;
+class LoadRollback;
 class Soma;
 class StaticControl;
 class TanhAxon;
@@ -199,6 +200,11 @@ class VeskRecallNetwork {
   bool sectionKeepsLayerSize(const Axon& layer, const WeightReader& file, bool anyShape) const;
   // What a reserved operation answers on this kind.
   virtual int32_t reservedAnswer() const { return VESK_NOT_AVAILABLE; }
+  // Hands a load's rollback every component (and rule) whose arrays a load may replace.
+  virtual void keepForLoad(LoadRollback& rollback);
+  // The six sections both kinds read (readWeightSections of the recall network, less the check
+  // of the sections it does not read).
+  int32_t readRecallSections(WeightReader& file);
   // The five forward components in field order, and their weight-file instance names.
   static constexpr int kForwardCount = 5;
   static const char* const kForwardNames[kForwardCount];

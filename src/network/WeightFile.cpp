@@ -506,6 +506,63 @@ bool findSection(WeightReader& file, const char* className, const char* instance
   return false;
 }
 
+bool endsInsideHeader(WeightReader& file) {
+  file.rewind();
+  std::size_t headers = 0;
+  while (file.skipPast('#')) ++headers;
+  if (headers == 0) return false;
+  file.rewind();
+  for (std::size_t k = 0; k < headers; ++k) file.skipPast('#');
+  // Each word must be followed by whitespace: one that runs to the end of the text was cut.
+  std::string word;
+  for (int k = 0; k < 2; ++k) {
+    if (!file.readWord(word) || file.atEnd()) return true;
+  }
+  return false;
+}
+
+const LearningSection kLearningSections[kLearningSectionCount] = {
+    {"inputAxonBackpropGradient", "Momentum", SectionBody::kVelocity},
+    {"hidden1SynapseBackprop", "BackFullSynapse", SectionBody::kWeightBlock},
+    {"hidden1SynapseBackpropGradient", "Momentum", SectionBody::kVelocity},
+    {"hidden1AxonBackpropGradient", "Momentum", SectionBody::kVelocity},
+    {"outputSynapseBackprop", "BackFullSynapse", SectionBody::kWeightBlock},
+    {"outputSynapseBackpropGradient", "Momentum", SectionBody::kVelocity},
+    {"outputAxonBackpropGradient", "Momentum", SectionBody::kVelocity},
+    {"criterion", "L2Criterion", SectionBody::kLayer},
+};
+
+namespace {
+
+// Reads one body of the given shape through, values and all, storing nothing.
+bool bodyWhole(WeightReader& file, SectionBody body, uint16_t version) {
+  int32_t number = 0;
+  if (body == SectionBody::kVelocity && version <= 123) return true;
+  if (body == SectionBody::kLayer) {
+    if (!file.requireInt(number) || !file.requireInt(number)) return false;
+    if (version >= 224 && !file.requireInt(number)) return false;
+  }
+  int32_t count = 0;
+  if (!file.requireInt(count) || count < 0) return false;
+  double value = 0.0;
+  for (int32_t k = 0; k < count; ++k) {
+    if (!file.requireReal(value)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool learningSectionsWhole(WeightReader& file, uint16_t version) {
+  int present = 0;
+  for (const LearningSection& section : kLearningSections) {
+    if (!findSection(file, section.className, section.instanceName)) continue;
+    ++present;
+    if (!bodyWhole(file, section.body, version)) return false;
+  }
+  return present == 0 || present == kLearningSectionCount;
+}
+
 int32_t fetchWeightFile(const char* path, std::string& text) {
   // Closed on every way out, including a std::bad_alloc from growing the text.
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(std::fopen(path, "rb"), &std::fclose);

@@ -30,6 +30,29 @@ uint16_t readWeightFileVersion(WeightReader& file);
 // the wrong class word makes the section missing, whatever follows.
 bool findSection(WeightReader& file, const char* className, const char* instanceName);
 
+// Whether the text ends inside a section header: after its last '#' there are not two words each
+// followed by whitespace. A file cut there would otherwise just lack the section.
+bool endsInsideHeader(WeightReader& file);
+
+// The sections a learning network adds after the recall ones (Momentum rules, back synapses and
+// the criterion), in the order it writes them, with the shape of their bodies.
+enum class SectionBody {
+  kVelocity,     // from version 124 on: a count, then that many values
+  kWeightBlock,  // a count, then that many values
+  kLayer,        // rows, columns, the active flag (version 224 on), then a weight block
+};
+struct LearningSection {
+  const char* instanceName;
+  const char* className;
+  SectionBody body;
+};
+constexpr int kLearningSectionCount = 8;
+extern const LearningSection kLearningSections[kLearningSectionCount];
+
+// For a reader that does not use them: a file that holds any of the learning sections holds all
+// of them, each with a complete body of whole numbers.
+bool learningSectionsWhole(WeightReader& file, uint16_t version);
+
 // Reads the whole file into text. 0, or 1 when it cannot be opened or read.
 int32_t fetchWeightFile(const char* path, std::string& text);
 

@@ -243,16 +243,17 @@ TEST_F(AxonTest, SectionBodyOfATanhLayer) {
   EXPECT_EQ(copy.weights[1], -0.25);
 }
 
-TEST_F(AxonTest, ReadingACountThatDisagreesStillReadsTheAxonsOwnCount) {
+TEST_F(AxonTest, ACountThatDisagreesIsRefusedBeforeAnyValueIsTaken) {
   BiasAxon axon;
+  axon.setRows(2);
+  axon.weights[0] = 7.0;
+  axon.weights[1] = 8.0;
   WeightReader reader("2 1\n1\n5 1 2 3 4 5\n");
   axon.readSection(reader, 243);
+  EXPECT_TRUE(reader.failed());
   EXPECT_EQ(axon.weightCount, 2);
-  EXPECT_EQ(axon.weights[0], 1.0);
-  EXPECT_EQ(axon.weights[1], 2.0);
-  double next = 0.0;
-  ASSERT_TRUE(reader.readReal(next));
-  EXPECT_EQ(next, 3.0);
+  EXPECT_EQ(axon.weights[0], 7.0);
+  EXPECT_EQ(axon.weights[1], 8.0);
 }
 
 TEST_F(AxonTest, OutOfRangeGeometryIsRefusedAndTheAxonStaysUsable) {

@@ -168,15 +168,14 @@ TEST_F(SynapseTest, FireCarriesTheActivityToTheOutputFrame) {
   EXPECT_EQ(chain.out.currentFrame[0], 5.0);  // 2 * 3 - 1 * 1
 }
 
-TEST_F(SynapseTest, ReadingASectionForAnotherGeometryReadsItsOwnCount) {
+TEST_F(SynapseTest, ASectionForAnotherGeometryIsRefusedAndLeavesTheWeights) {
   Chain chain(2, 1);
+  const double first = chain.synapse.weights[0], second = chain.synapse.weights[1];
   WeightReader reader("6 1 2 3 4 5 6\n\n");
   chain.synapse.readSection(reader, 243);
-  EXPECT_EQ(chain.synapse.weights[0], 1.0);
-  EXPECT_EQ(chain.synapse.weights[1], 2.0);
-  double next = 0.0;
-  ASSERT_TRUE(reader.readReal(next));
-  EXPECT_EQ(next, 3.0);
+  EXPECT_TRUE(reader.failed());
+  EXPECT_EQ(chain.synapse.weights[0], first);
+  EXPECT_EQ(chain.synapse.weights[1], second);
 }
 
 TEST_F(SynapseTest, SectionBodyIsTheWeightBlock) {

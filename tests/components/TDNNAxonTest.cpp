@@ -312,26 +312,33 @@ TEST_F(TDNNAxonTest, MemoryBlockFromVersion124On) {
   EXPECT_EQ(next, 2);  // the block was left unread
 }
 
-TEST_F(TDNNAxonTest, MemoryBlockLongerOrShorterThanTheFrame) {
-  TDNNAxon longer;
-  longer.setRows(1);
-  longer.setTaps(2);
-  WeightReader reader("3 1 2 3 9");
-  longer.readState(reader, 243);
-  EXPECT_EQ(longer.tapStore->currentFrame[0], 1.0);
-  EXPECT_EQ(longer.tapStore->currentFrame[1], 2.0);
-  double next = 0.0;
-  ASSERT_TRUE(reader.readReal(next));
-  EXPECT_EQ(next, 9.0);  // the third value was read and dropped
-
-  TDNNAxon shorter;
-  shorter.setRows(1);
-  shorter.setTaps(2);
-  shorter.tapStore->currentFrame[1] = 5.0;
-  WeightReader shortReader("2147483647 4");
-  shorter.readState(shortReader, 243);
-  EXPECT_EQ(shorter.tapStore->currentFrame[0], 4.0);
-  EXPECT_EQ(shorter.tapStore->currentFrame[1], 5.0);
+TEST_F(TDNNAxonTest, AMemoryBlockMustHoldExactlyTheFrame) {
+  // Rows of {block, values taken into the frame of 2, reader failed}; the frame starts at 5, 6.
+  const struct {
+    const char* block;
+    double first, second;
+    bool failed;
+  } cases[] = {
+      {"2 1 2\n", 1.0, 2.0, false},
+      {"3 1 2 3\n", 5.0, 6.0, true},  // longer than the frame: refused before any value
+      {"1 1\n", 5.0, 6.0, true},      // shorter
+      {"2 1\n", 1.0, 6.0, true},      // the values run out: those read stay
+      {"2 1 2x\n", 1.0, 6.0, true},   // a value that is not wholly a number
+      {"2 1 2", 1.0, 6.0, true},      // the text ends inside the last value
+      {"2147483647 4\n", 5.0, 6.0, true},
+  };
+  for (const auto& c : cases) {
+    TDNNAxon axon;
+    axon.setRows(1);
+    axon.setTaps(2);
+    axon.tapStore->currentFrame[0] = 5.0;
+    axon.tapStore->currentFrame[1] = 6.0;
+    WeightReader reader(c.block);
+    axon.readState(reader, 243);
+    EXPECT_EQ(axon.tapStore->currentFrame[0], c.first) << c.block;
+    EXPECT_EQ(axon.tapStore->currentFrame[1], c.second) << c.block;
+    EXPECT_EQ(reader.failed(), c.failed) << c.block;
+  }
 }
 
 TEST_F(TDNNAxonTest, ResetClearsTheMemoryAndRandomizeRestoresMu) {

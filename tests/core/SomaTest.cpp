@@ -103,27 +103,37 @@ TEST_F(SomaTest, SectionWriteAndReadRoundTrip) {
   for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(copy.weights[i], soma.weights[i]);
 }
 
-TEST_F(SomaTest, ReadSectionReadsItsOwnCountWhateverTheFileStates) {
-  Soma soma;
-  soma.resizeWeights(5, false);
-  WeightReader reader("3 1 2 3 4 5 6");
-  soma.readSection(reader, 243);
-  for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(soma.weights[i], i + 1.0);
-  double next = 0.0;
-  ASSERT_TRUE(reader.readReal(next));
-  EXPECT_EQ(next, 6.0);  // exactly five values were taken
-}
-
-TEST_F(SomaTest, ReadSectionWithTooFewValuesKeepsTheRest) {
-  Soma soma;
-  soma.resizeWeights(3, false);
-  soma.weights[2] = 9.0;
-  WeightReader reader("3 1 2 #next");
-  soma.readSection(reader, 243);
-  EXPECT_EQ(soma.weights[0], 1.0);
-  EXPECT_EQ(soma.weights[1], 2.0);
-  EXPECT_EQ(soma.weights[2], 9.0);
-  EXPECT_FALSE(reader.failed());
+TEST_F(SomaTest, ReadSectionTakesOnlyABlockOfItsOwnCountAndWholeNumbers) {
+  // Rows of {text, weights afterwards, reader failed}; the three weights start at 7, 8, 9.
+  const struct {
+    const char* text;
+    double w0, w1, w2;
+    bool failed;
+  } cases[] = {
+      {"3 1 2 3\n", 1.0, 2.0, 3.0, false},
+      {"3 1 2 3 #next", 1.0, 2.0, 3.0, false},
+      {"2 1 2\n", 7.0, 8.0, 9.0, true},  // a count that disagrees: refused before any value
+      {"4 1 2 3 4\n", 7.0, 8.0, 9.0, true},
+      {"3 1 2 #next", 1.0, 2.0, 9.0, true},   // the values run out: those read stay
+      {"3 1 1.0x 3\n", 1.0, 8.0, 9.0, true},  // a value that is not wholly a number
+      {"3 1 2 #3\n", 1.0, 2.0, 9.0, true},
+      {"3 1 2 3", 1.0, 2.0, 9.0, true},  // the text ends inside the last value
+      {"3x 1 2 3\n", 7.0, 8.0, 9.0, true},
+      {"", 7.0, 8.0, 9.0, true},
+  };
+  for (const auto& c : cases) {
+    Soma soma;
+    soma.resizeWeights(3, false);
+    soma.weights[0] = 7.0;
+    soma.weights[1] = 8.0;
+    soma.weights[2] = 9.0;
+    WeightReader reader(c.text);
+    soma.readSection(reader, 243);
+    EXPECT_EQ(soma.weights[0], c.w0) << c.text;
+    EXPECT_EQ(soma.weights[1], c.w1) << c.text;
+    EXPECT_EQ(soma.weights[2], c.w2) << c.text;
+    EXPECT_EQ(reader.failed(), c.failed) << c.text;
+  }
 }
 
 TEST_F(SomaTest, RestoreFrameRightAfterConstructionGivesNull) {

@@ -4,22 +4,31 @@
 // without reaching N. Every call in which the failure happened must answer VESK_OUT_OF_MEMORY
 // (never crash, never report success), the same call with memory available again must then
 // answer its usual code, the rest of the scenario must run normally on the same handle, and
-// after destroyNetwork every block and every file descriptor the library took must be back.
-// One exception: a failure inside a best-weights save during train fails only that save, so
-// train runs all its epochs and answers 0 or 2 (2 when it was the last save). The allocations
-// of those saves are counted apart, as the difference between train with saving and without.
+// after destroyNetwork every block and every file descriptor the library took must be back. A load
+// that failed must also leave the geometry it found, and the network compute with it. Before the
+// sweep, loads that fail under a limit on the live bytes, or after they changed the tap count,
+// must leave each kind as a network that never saw them, and keep no byte. One exception to the
+// rule above: a failure inside a best-weights save during train fails only that save, so train
+// runs all its epochs and answers 0 or 2 (2 when it was the last save). The allocations of those
+// saves are counted apart, as the difference between train with saving and without.
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <new>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "components/Synapse.h"
 #include "components/TDNNAxon.h"
 #include "network/VeskRecallNetwork.h"
 #include "vesk/vesk.h"
@@ -31,23 +40,35 @@ bool counting = false;
 long allocationIndex = 0;  // allocations counted so far in this run
 long failAt = 0;           // the allocation that fails; 0: none
 bool failureInjected = false;
-long liveBlocks = 0;  // blocks allocated here and not yet freed
+long liveBlocks = 0;          // blocks allocated here and not yet freed
+std::size_t liveBytes = 0;    // their sizes
+std::size_t peakBytes = 0;    // the most liveBytes has been since it was last reset
+std::size_t memoryLimit = 0;  // while counting, an allocation past this many live bytes fails
+
+// Every block carries its size in front, so that the bytes can be counted when it is freed.
+constexpr std::size_t kHeader = alignof(std::max_align_t);
 
 void* allocate(std::size_t size) {
   if (counting && ++allocationIndex == failAt) {
     failureInjected = true;
     throw std::bad_alloc();
   }
-  void* p = std::malloc(size != 0 ? size : 1);
+  if (counting && memoryLimit != 0 && liveBytes + size > memoryLimit) throw std::bad_alloc();
+  char* p = static_cast<char*>(std::malloc(kHeader + size));
   if (p == nullptr) throw std::bad_alloc();
+  *reinterpret_cast<std::size_t*>(p) = size;
   ++liveBlocks;
-  return p;
+  liveBytes += size;
+  peakBytes = std::max(peakBytes, liveBytes);
+  return p + kHeader;
 }
 
 void release(void* p) {
   if (p == nullptr) return;
+  char* block = static_cast<char*>(p) - kHeader;
   --liveBlocks;
-  std::free(p);
+  liveBytes -= *reinterpret_cast<std::size_t*>(block);
+  std::free(block);
 }
 
 }  // namespace
@@ -205,6 +226,22 @@ void fail(const char* kind, long n, const char* step, const char* what, int32_t 
   ++failures;
 }
 
+// What a load may change of the network's geometry: the memory's taps and size, the first weight
+// layer's size.
+struct Geometry {
+  int32_t taps = 0, memoryValues = 0, firstLayerWeights = 0;
+  bool operator==(const Geometry& other) const {
+    return taps == other.taps && memoryValues == other.memoryValues &&
+           firstLayerWeights == other.firstLayerWeights;
+  }
+};
+
+Geometry geometryOf(VeskHandle handle) {
+  vesk::VeskRecallNetwork& network = *reinterpret_cast<vesk::VeskRecallNetwork*>(handle);
+  return {network.inputLayer().taps, network.inputLayer().activityLength,
+          network.firstSynapse().weightCount};
+}
+
 int32_t run(const Step& step, VeskHandle& handle, Data& data) {
   counting = true;
   const int32_t code = step.call(handle, data);
@@ -225,6 +262,8 @@ bool sweepOnce(const char* kind, const Step (&steps)[kSteps], long n, Data& data
   for (const Step& step : steps) {
     const bool injectedBefore = failureInjected;
     VeskHandle handleBefore = handle;
+    const bool load = std::strncmp(step.name, "loadWeights", 11) == 0;
+    const Geometry geometryBefore = load ? geometryOf(handle) : Geometry();
     const int32_t code = run(step, handle, data);
     if (failureInjected == injectedBefore) {
       if (code != step.expected) fail(kind, n, step.name, "wrong code", code);
@@ -242,6 +281,17 @@ bool sweepOnce(const char* kind, const Step (&steps)[kSteps], long n, Data& data
       ++stoppedCalls;
     }
     if (handle != handleBefore) fail(kind, n, step.name, "handle changed by a failed call", code);
+    if (load) {
+      // A load that failed leaves the geometry it found, and the network computes with it.
+      if (!(geometryOf(handle) == geometryBefore))
+        fail(kind, n, step.name, "a failed load changed the geometry", code);
+      const int32_t computed = getResponse(handle, kRows, data.inputs.data(), data.outputs);
+      if (computed != VESK_OK)
+        fail(kind, n, step.name, "no response after a failed load", computed);
+      for (double y : data.outputs) {
+        if (!std::isfinite(y)) fail(kind, n, step.name, "an output after a failed load", 0);
+      }
+    }
     // The same call again, with memory available, on the same handle.
     failAt = 0;
     const int32_t retried = run(step, handle, data);
@@ -302,6 +352,143 @@ long sweep(const char* kind, const Step (&steps)[kSteps], Data& data) {
 
 }  // namespace
 
+std::string contentOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+struct Results {
+  std::vector<double> outputs, sensitivity;
+  std::string saved;
+  int32_t codes = 0;  // the three calls' codes, each 0 when they succeed
+};
+
+Results resultsOf(VeskHandle handle, Data& data, const std::string& path) {
+  Results results;
+  results.outputs.resize(kRows);
+  results.sensitivity.resize(kInputs);
+  double* matrix = results.sensitivity.data();
+  results.codes |= getResponse(handle, kRows, data.inputs.data(), results.outputs.data());
+  results.codes |= getSensitivity(handle, 3, data.inputs.data(), &matrix, 0.01);
+  results.codes |= saveWeights(handle, path.c_str());
+  results.saved = contentOf(path);
+  return results;
+}
+
+bool sameResults(const Results& a, const Results& b) {
+  return a.codes == 0 && b.codes == 0 && a.outputs == b.outputs && a.sensitivity == b.sensitivity &&
+         a.saved == b.saved;
+}
+
+void failLoad(const char* kind, const char* file, const char* what, int32_t code) {
+  std::fprintf(stderr, "%s network, %s: %s (code %d)\n", kind, file, what, code);
+  ++failures;
+}
+
+// A file of the network's kind for a memory of taps taps, its long blocks (memory, weights,
+// gradients and velocities of the first layer) written as zeros, two characters a value.
+std::string compactFileOf(int32_t kind, int32_t taps, Data& data, const std::string& path) {
+  VeskHandle writer = nullptr;
+  createNetwork(&writer, kind);
+  loadWeights(writer, data.reference.c_str());
+  reinterpret_cast<vesk::VeskRecallNetwork*>(writer)->inputLayer().setTaps(taps);
+  // A set-up relinks the first layer, and the learning network's duals follow.
+  getResponse(writer, 0, nullptr, nullptr);
+  if (kind == VESK_KIND_LEARNING) {
+    setAutoComputeInputNormCoeff(writer, 0);
+    setAutoComputeOutputNormCoeff(writer, 0);
+    train(writer, 1, 1, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr);
+  }
+  saveWeights(writer, path.c_str());
+  destroyNetwork(writer);
+  std::istringstream lines(contentOf(path));
+  std::string compact, line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string count, word;
+    words >> count;
+    long values = 0;
+    while (words >> word) ++values;
+    if (values > 1000) {
+      compact += count;
+      for (long k = 0; k < values; ++k) compact += " 0";
+      compact += "\n";
+    } else {
+      compact += line + "\n";
+    }
+  }
+  return compact;
+}
+
+// A load whose file asks for more memory than there is, or that fails after it changed the tap
+// count, leaves the network as one that never saw the load computes and saves it, and frees what
+// it allocated.
+void checkFailedLoadsLeaveTheNetwork(int32_t kind, Data& data, const std::string& directory) {
+  const char* name = kind == VESK_KIND_RECALL ? "recall" : "learning";
+  const std::string bigTaps = directory + "/big-taps.wts", shortTaps = directory + "/short.wts";
+  const std::string cut = directory + "/cut.wts", saved = directory + "/results.wts";
+  // 3000 taps: the ring buffer takes 2.1 MB, the first weight layer 5.3 MB.
+  const std::string big = compactFileOf(kind, 3000, data, bigTaps);
+  writeFile(bigTaps, big);
+  // The control section cut off: the load fails after the memory and the first layer were read.
+  writeFile(cut, big.substr(0, big.find("#control DynamicControl")));
+  // The reference file with a tap count whose values it does not hold.
+  std::string text = contentOf(data.reference);
+  const std::string header = "#inputAxon LaguarreAxon\n1\n";
+  text.replace(text.find(header), header.size(), "#inputAxon LaguarreAxon\n1000000\n");
+  writeFile(shortTaps, text);
+
+  VeskHandle reference = nullptr, network = nullptr;
+  createNetwork(&reference, kind);
+  createNetwork(&network, kind);
+  loadWeights(reference, data.reference.c_str());
+  loadWeights(network, data.reference.c_str());
+  const Results expected = resultsOf(reference, data, saved);
+  const struct {
+    const char* file;
+    std::string path;
+    std::size_t limit;  // bytes the load may take beyond what is live before it; 0: no limit
+  } loads[] = {
+      {"3000 taps under a limit of 7 MB", bigTaps, 7u << 20},
+      {"1000000 taps in a short file", shortTaps, 0},
+      {"3000 taps, the control section cut off", cut, 0},
+  };
+  for (const auto& load : loads) {
+    const std::size_t before = liveBytes;
+    peakBytes = liveBytes;
+    memoryLimit = load.limit != 0 ? liveBytes + load.limit : 0;
+    counting = true;
+    std::fprintf(stderr, "%s network, %s: ", name, load.file);
+    const int32_t code = loadWeights(network, load.path.c_str());
+    std::fprintf(stderr, "\n");
+    counting = false;
+    memoryLimit = 0;
+    std::printf("%s network, %s: code %d, %zu bytes at most, %zu kept\n", name, load.file, code,
+                peakBytes - before, liveBytes - before);
+    if (code != VESK_OUT_OF_MEMORY && code != VESK_BAD_SECTIONS)
+      failLoad(name, load.file, "a load that should fail answered", code);
+    if (liveBytes != before) failLoad(name, load.file, "memory kept", int32_t(liveBytes - before));
+    if (!(geometryOf(network) == geometryOf(reference)))
+      failLoad(name, load.file, "the geometry changed", code);
+    // Recall sections read before the failure are those of the reference, except in the trained
+    // learning network's file.
+    if (kind == VESK_KIND_RECALL || load.path != cut) {
+      if (!sameResults(resultsOf(network, data, saved), expected))
+        failLoad(name, load.file, "other results than a network that never saw the load", code);
+    } else if (resultsOf(network, data, saved).codes != 0) {
+      failLoad(name, load.file, "no results after the load", code);
+    }
+  }
+  destroyNetwork(network);
+  destroyNetwork(reference);
+}
+
 int main() {
   namespace fs = std::filesystem;
   const fs::path base =
@@ -323,6 +510,8 @@ int main() {
     saveWeights(writer, data.threeTaps.c_str());
     destroyNetwork(writer);
   }
+  checkFailedLoadsLeaveTheNetwork(VESK_KIND_RECALL, data, directory);
+  checkFailedLoadsLeaveTheNetwork(VESK_KIND_LEARNING, data, directory);
   const long learning = sweep("learning", kLearningScenario, data);
   const long recall = sweep("recall", kRecallScenario, data);
   fs::remove_all(directory);

@@ -12,16 +12,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "components/TDNNAxon.h"
 #include "network/NetworkFixtures.h"
+#include "network/VeskRecallNetwork.h"
 #include "network/WeightFile.h"
 
 namespace vesk {
@@ -196,20 +200,55 @@ TEST_F(WeightFileFaults, LoadsOfUnreadableFilesAnswerTheirCodes) {
   }
 }
 
+// Whether the first length bytes of a file are a whole file still: what is cut off is whitespace,
+// the "0" that ends a normalization section (never read), or whole normalization sections (a file
+// without them is complete, with the mapping off).
+bool stillWhole(const std::string& text, std::size_t length) {
+  std::size_t at = length;
+  const auto skipSpace = [&] {
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+  };
+  const auto startsWith = [&](const char* word) {
+    return text.compare(at, std::strlen(word), word) == 0;
+  };
+  skipSpace();
+  if (at == text.size() || startsWith("#inputFile File") || startsWith("#desiredFile File") ||
+      startsWith("#inputAxonBackpropGradient Momentum")) {
+    return true;
+  }
+  // The "0" must end a normalization section: the cut lies after that section's last offset.
+  const std::size_t header = text.rfind('#', at);
+  if (text[at] != '0' || header == std::string::npos ||
+      (text.compare(header, 15, "#inputFile File") != 0 &&
+       text.compare(header, 17, "#desiredFile File") != 0)) {
+    return false;
+  }
+  ++at;
+  skipSpace();
+  return at == text.size() || startsWith("#desiredFile File");
+}
+
 TEST_F(WeightFileFaults, EveryTruncationLoadsWithACodeAndLeavesAWorkingNetwork) {
-  // Each kind reads a file of its own kind, with both normalization sections. A section is
-  // complete only once the word after its instance name has been read in full, so any cut before
-  // the end of the last header the kind needs leaves a section missing.
+  // Each kind reads a file of its own kind, and a recall network a learning network's file too,
+  // all of a memory of 2 taps and with both normalization sections, cut at every length. Only a
+  // cut that leaves a whole file may load with 0; every other answers 2 or 3, and the network
+  // goes on working.
+  reinterpret_cast<VeskRecallNetwork*>(static_cast<VeskHandle>(learner))->inputLayer().setTaps(2);
+  ASSERT_EQ(
+      train(learner, 1, data.rows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr),
+      0);
+  const std::string learningFile = scratch.file("learning.wts");
+  ASSERT_EQ(saveWeights(learner, learningFile.c_str()), 0);
   Handle recallWriter(VESK_KIND_RECALL);
   const std::string recallFile = scratch.file("recall.wts");
-  ASSERT_EQ(loadWeights(recallWriter, previous.c_str()), 0);
+  ASSERT_EQ(loadWeights(recallWriter, learningFile.c_str()), 0);
   ASSERT_EQ(saveWeights(recallWriter, recallFile.c_str()), 0);
   const struct {
     int32_t kind;
     std::string file;
-    const char* lastHeader;
-  } kinds[] = {{VESK_KIND_RECALL, recallFile, "#control DynamicControl"},
-               {VESK_KIND_LEARNING, previous, "#criterion L2Criterion"}};
+  } kinds[] = {{VESK_KIND_RECALL, recallFile},
+               {VESK_KIND_LEARNING, learningFile},
+               {VESK_KIND_RECALL, learningFile}};
   const DataBlock probe(2, 0.1);
   // Thousands of short files: on a memory file system when there is one.
   const std::string cut = fs::is_directory("/dev/shm")
@@ -218,28 +257,43 @@ TEST_F(WeightFileFaults, EveryTruncationLoadsWithACodeAndLeavesAWorkingNetwork) 
   for (const auto& k : kinds) {
     const std::string text = readText(k.file);
     ASSERT_NE(text.find("#desiredFile File"), std::string::npos);
-    const std::size_t lastHeaderEnd = text.find(k.lastHeader) + std::string(k.lastHeader).size();
     Handle reference(k.kind);
     ASSERT_EQ(loadWeights(reference, k.file.c_str()), 0);
     const std::vector<double> expected = fixtures::responses(reference, probe);
     Handle network(k.kind);
+    std::size_t accepted = 0;
+    std::size_t tried = 0;
     for (std::size_t length = 0; length <= text.size(); ++length) {
+      // Every token boundary, every length near a header and every seventh inside the numbers.
+      const bool boundary = length == 0 || length == text.size() ||
+                            std::isspace(static_cast<unsigned char>(text[length - 1])) ||
+                            std::isspace(static_cast<unsigned char>(text[length]));
+      const std::size_t header = text.rfind('#', length);
+      const bool nearHeader = header != std::string::npos && length - header < 48;
+      if (!boundary && !nearHeader && length % 7 != 0) continue;
+      ++tried;
       writeText(cut, text.substr(0, length));
+      ::testing::internal::CaptureStderr();
       const int32_t code = loadWeights(network, cut.c_str());
-      const std::string at = "kind " + std::to_string(k.kind) + " cut at " + std::to_string(length);
-      if (length == text.size()) {
-        EXPECT_EQ(code, 0) << at;
-      } else if (length < lastHeaderEnd) {
-        ASSERT_EQ(code, 2) << at;
-      } else {
+      ::testing::internal::GetCapturedStderr();
+      const std::string at = "kind " + std::to_string(k.kind) + " reading " + k.file + " cut at " +
+                             std::to_string(length);
+      if (stillWhole(text, length)) {
         ASSERT_TRUE(code == 0 || code == 2 || code == 3) << at << ": " << code;
+      } else {
+        ASSERT_TRUE(code == 2 || code == 3) << at << ": " << code;
       }
+      accepted += code == 0 ? 1 : 0;
       std::vector<double> outputs(static_cast<std::size_t>(probe.rows));
       ASSERT_EQ(getResponse(network, probe.rows, probe.inputs.data(), outputs.data()), 0) << at;
       // The whole file afterwards makes it the network that wrote the file again.
       ASSERT_EQ(loadWeights(network, k.file.c_str()), 0) << at;
       ASSERT_EQ(fixtures::responses(network, probe), expected) << at;
     }
+    // The whole file, less its last line feed, or less its final "0" line too.
+    EXPECT_GE(accepted, 3u) << k.file;
+    std::printf("kind %d reading %s (%zu bytes): %zu of %zu cuts accepted\n", k.kind,
+                k.file.c_str(), text.size(), accepted, tried);
   }
   fs::remove(cut);
 }

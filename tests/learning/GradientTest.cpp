@@ -368,39 +368,38 @@ TEST_F(RuleTest, MomentumSectionRoundTripsTheVelocityExactly) {
   for (int k = 0; k < 3; ++k) EXPECT_EQ(reread.getVelocity()[k], v[k]);
 }
 
-TEST_F(RuleTest, MomentumSectionReadFollowsTheDualsCount) {
+TEST_F(RuleTest, MomentumSectionMustHoldOneVelocityPerAccumulator) {
   size(2);
   Momentum rule;
   link(rule);
-  // More values than the dual holds: the surplus is read and dropped.
-  {
-    WeightReader reader("3 1.5 2.5 3.5\n\n");
+  // Rows of {text, velocities afterwards, reader failed}; each case starts from 0.5, 0.75.
+  const struct {
+    const char* text;
+    double v0, v1;
+    bool failed;
+  } cases[] = {
+      {"2 1.5 2.5\n\n", 1.5, 2.5, false},
+      {"3 1.5 2.5 3.5\n\n", 0.5, 0.75, true},  // more than the dual holds: refused whole
+      {"1 9.0\n\n", 0.5, 0.75, true},          // fewer
+      {"2 9.0 #next", 9.0, 0.75, true},        // the values run out: those read stay
+      {"2 9.0 1e\n", 9.0, 0.75, true},         // a value that is not wholly a number
+      {"2147483647 4.0\n", 0.5, 0.75, true},
+  };
+  for (const auto& c : cases) {
+    rule.getVelocity()[0] = 0.5;
+    rule.getVelocity()[1] = 0.75;
+    WeightReader reader(c.text);
     rule.readSection(reader, 243);
-    EXPECT_EQ(rule.getVelocity()[0], 1.5);
-    EXPECT_EQ(rule.getVelocity()[1], 2.5);
-    int32_t next = 0;
-    EXPECT_FALSE(reader.readInt(next));  // nothing but whitespace left
-  }
-  // Fewer values: the rest keep their velocity.
-  {
-    WeightReader reader("1 9.0\n\n");
-    rule.readSection(reader, 243);
-    EXPECT_EQ(rule.getVelocity()[0], 9.0);
-    EXPECT_EQ(rule.getVelocity()[1], 2.5);
+    EXPECT_EQ(rule.getVelocity()[0], c.v0) << c.text;
+    EXPECT_EQ(rule.getVelocity()[1], c.v1) << c.text;
+    EXPECT_EQ(reader.failed(), c.failed) << c.text;
   }
   // Version 123 and older carry no velocity.
-  {
-    WeightReader reader("2 7.0 7.0\n\n");
-    rule.readSection(reader, 123);
-    EXPECT_EQ(rule.getVelocity()[0], 9.0);
-    EXPECT_EQ(reader.position(), 0u);
-  }
-  // A count far beyond the text stops at the first value that cannot be read.
-  {
-    WeightReader reader("2147483647 4.0");
-    rule.readSection(reader, 243);
-    EXPECT_EQ(rule.getVelocity()[0], 4.0);
-  }
+  WeightReader reader("2 7.0 7.0\n\n");
+  rule.readSection(reader, 123);
+  EXPECT_EQ(rule.getVelocity()[0], 0.5);
+  EXPECT_EQ(reader.position(), 0u);
+  EXPECT_FALSE(reader.failed());
 }
 
 TEST_F(RuleTest, MomentumSectionNeverWritesPastTheVelocity) {

@@ -328,7 +328,7 @@ TEST(LMGlobals, BlockTextFollowsTheStoredOrder) {
 
 TEST(LMGlobals, TheSecondSavedWeightOfAPairIsTheOneKept) {
   LMGlobals state;
-  WeightReader reader("0 0 0 0 0 0 1 0 0 0 0  0 0 0 0  1.5 2 3 4.5");
+  WeightReader reader("0 0 0 0 0 0 1 0 0 0 0  0 0 0 0  1.5 2 3 4.5\n");
   ASSERT_TRUE(state.readBlock(reader));
   EXPECT_EQ(state.savedWeights[0], 4.5);
   EXPECT_EQ(state.stepVector[0], 2.0);
@@ -340,15 +340,16 @@ TEST(LMGlobals, SizesTheTextCannotHoldAreRefusedBeforeAllocating) {
     const char* text;
     bool accepted;
   };
-  // After the eleven scalars, n = 1 and m = 0 need 8 values, so at least 16 characters.
+  // After the eleven scalars, n = 1 and m = 0 need 8 values, so at least 16 characters
+  // (each block ends with a line feed, as a file's does).
   const Case cases[] = {
-      {"0 1 0 0.01 0.01 9999.9 100000 1 0 0 0 1 2 3 4", false},
-      {"0 1 0 0.01 0.01 9999.9 -1 0 0 0 0", false},
-      {"0 1 0 0.01 0.01 9999.9 0 -1 0 0 0", false},
-      {"0 1 0 0.01 0.01 9999.9 1 0 0 0 0 1 2 3 4 5 6 7", false},  // 14 characters left
-      {"0 1 0 0.01 0.01 9999.9 1 0 0 0 0 1 2 3 4 5 6 7 8", true},
-      {"0 1 0 0.01 0.01 9999.9 0 2000000000 0 0 0", true},  // nothing sized by m alone
-      {"0 1 0 0.01 0.01 9999.9 2000000000 2000000000 0 0 0 1", false},
+      {"0 1 0 0.01 0.01 9999.9 100000 1 0 0 0 1 2 3 4\n", false},
+      {"0 1 0 0.01 0.01 9999.9 -1 0 0 0 0\n", false},
+      {"0 1 0 0.01 0.01 9999.9 0 -1 0 0 0\n", false},
+      {"0 1 0 0.01 0.01 9999.9 1 0 0 0 0 1 2 3 4 5 6 7\n", false},  // 15 characters left
+      {"0 1 0 0.01 0.01 9999.9 1 0 0 0 0 1 2 3 4 5 6 7 8\n", true},
+      {"0 1 0 0.01 0.01 9999.9 0 2000000000 0 0 0\n", true},  // nothing sized by m alone
+      {"0 1 0 0.01 0.01 9999.9 2000000000 2000000000 0 0 0 1\n", false},
   };
   for (const Case& c : cases) {
     LMGlobals state;

@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "backprop/BackSynapse.h"
+#include "backprop/BackTDNNAxon.h"
+#include "components/Synapse.h"
 #include "components/TDNNAxon.h"
 #include "control/Control.h"
+#include "learning/Gradient.h"
 #include "network/NetworkFixtures.h"
 #include "network/VeskLearningNetwork.h"
 
@@ -161,7 +167,9 @@ TEST_F(NetworkWeightFile, MalformedFilesAnswerTheirCodes) {
       {"wrong class word first", "#inputAxon TanhAxon\n" + text, 2, 2},
       {"input count 43", replaced("#inputFile File\n44\n", "#inputFile File\n43\n"), 3, 3},
       {"output count 2", replaced("#desiredFile File\n1\n", "#desiredFile File\n2\n"), 3, 3},
-      {"no criterion", replaced("#criterion L2Criterion", "#criterio L2Criterion"), 0, 2},
+      // A recall network does not read the learning sections, but a file that holds some of
+      // them and lacks one is not a whole file of either kind.
+      {"no criterion", replaced("#criterion L2Criterion", "#criterio L2Criterion"), 2, 2},
       {"rows out of range",
        replaced("#hidden1Axon TanhAxon\n5 ", "#hidden1Axon TanhAxon\n2000000 "), 2, 2},
       {"taps zero", replaced("#inputAxon LaguarreAxon\n1\n", "#inputAxon LaguarreAxon\n0\n"), 2, 2},
@@ -190,6 +198,115 @@ TEST_F(NetworkWeightFile, MalformedFilesAnswerTheirCodes) {
     EXPECT_EQ(saveWeights(learning, scratch.file("after.wts").c_str()), 0) << c.name;
   }
   EXPECT_EQ(loadWeights(learner, scratch.file("missing.wts").c_str()), 1);
+}
+
+// Where token index of a section's body stands: its offset and length (the header is token -1).
+std::pair<std::size_t, std::size_t> bodyToken(const std::string& text, const std::string& header,
+                                              int index) {
+  std::size_t at = text.find(header + "\n");
+  EXPECT_NE(at, std::string::npos) << header;
+  at += header.size();
+  for (int k = 0;; ++k) {
+    at = text.find_first_not_of(" \n", at);
+    const std::size_t end = text.find_first_of(" \n", at);
+    if (k == index) return {at, end - at};
+    at = end;
+  }
+}
+
+// A trained learning network of 3 taps, and its file, loaded into fresh networks of 1 tap: files
+// that are not whole answer their codes, and a load that fails leaves the geometry it found, its
+// first weight layer (and the learning network's duals and rules) as they were.
+TEST_F(NetworkWeightFile, FilesThatAreNotWholeAreRefusedAndLeaveTheGeometryTheyFound) {
+  const DataBlock data(40, 0.0);
+  Handle learner(VESK_KIND_LEARNING);
+  prepareTrainedNetwork(learner, data, 1);
+  const std::string good = scratch.file("good.wts");
+  ASSERT_EQ(saveWeights(learner, good.c_str()), 0);
+  const std::string text = readText(good);
+  const auto withToken = [&](const std::string& header, int index, const std::string& to) {
+    const auto token = bodyToken(text, header, index);
+    return std::string(text).replace(token.first, token.second, to);
+  };
+  const auto without = [&](const std::string& header, int index, int count) {
+    const auto first = bodyToken(text, header, index);
+    const auto last = bodyToken(text, header, index + count - 1);
+    return std::string(text).erase(first.first, last.first + last.second - first.first);
+  };
+  const std::string input = "#inputAxon LaguarreAxon", layer = "#hidden1Synapse FullSynapse";
+  const std::string inputs = "#inputFile File", outputs = "#desiredFile File";
+  // The input section's tokens: taps, rows, columns, active, 44, mu[0..43], 132, memory.
+  const int mu = 5, memory = 50;
+  const struct {
+    const char* name;
+    std::string content;
+    int32_t recallCode, learningCode;
+    const char* message;
+  } cases[] = {
+      {"first layer with 659 of its 660 weights", without(layer, 660, 1), 2, 2, ""},
+      {"a weight written 1.0x", withToken(layer, 1, "1.0x"), 2, 2, ""},
+      {"a weight count of 661", withToken(layer, 0, "661"), 2, 2, ""},
+      {"a memory count of 131", withToken(input, memory - 1, "131"), 2, 2, ""},
+      {"a memory value cut off", without(input, memory + 131, 1), 2, 2, ""},
+      {"taps 1000000 in a short file", withToken(input, 0, "1000000"), 2, 2,
+       "Number of taps in TDNNAxon out of range. Read 1000000, more than the file has values "
+       "for."},
+      {"mu 1", withToken(input, mu, "1.0000000000000000e+00"), 2, 2,
+       "Memory parameter in LaguarreAxon out of range. Read 1, valid range is above -1 and below "
+       "1."},
+      {"mu -1.5", withToken(input, mu + 43, "-1.5"), 2, 2,
+       "Memory parameter in LaguarreAxon out of range. Read -1.5, valid range is above -1 and "
+       "below 1."},
+      {"mu nan", withToken(input, mu + 1, "nan"), 2, 2, "Memory parameter in LaguarreAxon"},
+      {"control without its last flag", without("#control DynamicControl", 4, 1), 2, 2, ""},
+      {"a velocity count of 659", withToken("#hidden1SynapseBackpropGradient Momentum", 0, "659"),
+       0, 2, ""},
+      {"a gradient written 0x", withToken("#hidden1SynapseBackprop BackFullSynapse", 3, "0x"), 2, 2,
+       ""},
+      {"desired scale 0", withToken(outputs, 1, "0"), 3, 3, ""},
+      {"input scale inf", withToken(inputs, 1, "inf"), 3, 3, ""},
+      {"input offset nan", withToken(inputs, 88, "nan"), 3, 3, ""},
+      {"input section with 43 pairs", without(inputs, 87, 2), 3, 3, ""},
+      {"cut inside the last header", text.substr(0, text.find(outputs) + 15), 2, 2, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string path = scratch.file("case.wts");
+    writeText(path, c.content);
+    for (const int32_t kind : {VESK_KIND_RECALL, VESK_KIND_LEARNING}) {
+      const std::string name = std::string(c.name) + " kind " + std::to_string(kind);
+      Handle network(kind);
+      VeskRecallNetwork& loaded = object(network);
+      const FullSynapse& first = loaded.firstSynapse();
+      const std::vector<double> before(first.weights, first.weights + first.weightCount);
+      ::testing::internal::CaptureStderr();
+      const int32_t code = loadWeights(network, path.c_str());
+      const std::string message = ::testing::internal::GetCapturedStderr();
+      EXPECT_EQ(code, kind == VESK_KIND_RECALL ? c.recallCode : c.learningCode) << name;
+      EXPECT_NE(message.find(c.message), std::string::npos) << name << ": " << message;
+      if (code != 0) {
+        EXPECT_EQ(loaded.inputLayer().taps, 1) << name;
+        EXPECT_EQ(loaded.inputLayer().activityLength, 44) << name;
+        ASSERT_EQ(first.weightCount, 220) << name;
+        EXPECT_EQ(std::vector<double>(first.weights, first.weights + 220), before) << name;
+        if (kind == VESK_KIND_LEARNING) {
+          VeskLearningNetwork& learning = static_cast<VeskLearningNetwork&>(loaded);
+          EXPECT_EQ(learning.firstSynapseDual().weightCount, 220) << name;
+          EXPECT_EQ(learning.rule(1).getVelocityCount(), 220) << name;
+          EXPECT_EQ(learning.inputLayerDual().peCount, 44) << name;
+        }
+      }
+      for (int32_t i = 0; i < loaded.inputLayer().weightCount; ++i) {
+        EXPECT_LT(std::fabs(loaded.inputLayer().weights[i]), 1.0) << name;
+      }
+      // The network computes finite outputs and saves a file that loads back.
+      const std::vector<double> responses = fixtures::responses(network, data);
+      for (double y : responses) EXPECT_TRUE(std::isfinite(y)) << name;
+      const std::string saved = scratch.file("saved.wts");
+      ASSERT_EQ(saveWeights(network, saved.c_str()), 0) << name;
+      Handle reloaded(kind);
+      EXPECT_EQ(loadWeights(reloaded, saved.c_str()), 0) << name;
+    }
+  }
 }
 
 TEST_F(NetworkWeightFile, NormalizationSectionsSwitchTheMappingsOnAndOff) {

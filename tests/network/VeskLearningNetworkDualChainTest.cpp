@@ -15,6 +15,7 @@
 #include "components/Axon.h"
 #include "components/Synapse.h"
 #include "components/TDNNAxon.h"
+#include "learning/Gradient.h"
 #include "network/NetworkFixtures.h"
 #include "network/VeskLearningNetwork.h"
 
@@ -50,12 +51,15 @@ std::vector<double> forwardWeights(VeskHandle handle) {
 }
 
 // A learning network whose input memory has the given taps and memory parameter, with its dual
-// chain set up for them.
+// chain and its rules set up for them, as a load of such a file leaves them (so that what it saves
+// loads again).
 void shapeMemory(VeskHandle handle, int32_t taps, double mu) {
-  LaguarreAxon& memory = learning(handle).inputLayer();
+  VeskLearningNetwork& network = learning(handle);
+  LaguarreAxon& memory = network.inputLayer();
   memory.setTaps(taps);
   for (int i = 0; i < kPEs; ++i) memory.weights[i] = mu;
   ASSERT_EQ(getResponse(handle, 0, nullptr, nullptr), 0);
+  for (int k = 0; k < 5; ++k) network.rule(k).syncWithDual();
 }
 
 // The state one step of the input search reads and leaves: the forward memory's previous frame

@@ -153,39 +153,46 @@ TEST_F(WeightFileFuzzFixtures, LayerSizesALoadCannotChangeAreRefusedBeforeAnythi
   }
 }
 
-TEST_F(WeightFileFuzzFixtures, CountsOfTwoToTheThirtyFirstStopAtTheFirstMissingValue) {
+TEST_F(WeightFileFuzzFixtures, CountsOfTwoToTheThirtyFirstAreRefused) {
   Handle writer(VESK_KIND_LEARNING);
   const DataBlock data(8, 0.0);
   ASSERT_EQ(
       train(writer, 1, data.rows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr), 0);
   const std::string good = scratch.file("good.wts");
   ASSERT_EQ(saveWeights(writer, good.c_str()), 0);
-  std::string text = readText(good);
-  // Each count that says how many values follow becomes 2147483647: the memory block, a weight
-  // block, a gradient block and a velocity block. The values end at the next header, and so must
-  // every read loop.
-  const std::string huge = "2147483647 ";
-  const auto enlarge = [&](const std::string& header, const std::string& count, int skipLines) {
-    std::size_t at = text.find(header);
-    ASSERT_NE(at, std::string::npos) << header;
-    for (int k = 0; k <= skipLines; ++k) at = text.find('\n', at) + 1;
-    ASSERT_EQ(text.compare(at, count.size(), count), 0) << header;
-    text.replace(at, count.size(), huge);
+  const std::string text = readText(good);
+  // Each count that says how many values follow, in turn, becomes 2147483647: the memory block,
+  // a weight block, a gradient block and a velocity block. Such a count disagrees with the
+  // component and the values end at the next header: the load refuses the file (a recall
+  // network too, for the learning sections it does not read), and no read loop runs on.
+  const struct {
+    const char* header;
+    const char* count;
+    int skipLines;
+  } counts[] = {
+      {"#inputAxon LaguarreAxon", "44 ", 4},  // the memory, after taps, rows, active, mu
+      {"#outputSynapse FullSynapse", "5 ", 0},
+      {"#hidden1SynapseBackprop BackFullSynapse", "220 ", 0},
+      {"#hidden1SynapseBackpropGradient Momentum", "220 ", 0},
   };
-  enlarge("#inputAxon LaguarreAxon", "44 ", 4);    // the memory, after taps, rows, active, mu
-  enlarge("#outputSynapse FullSynapse", "5 ", 0);  // a weight block's stated count
-  enlarge("#hidden1SynapseBackprop BackFullSynapse", "220 ", 0);
-  enlarge("#hidden1SynapseBackpropGradient Momentum", "220 ", 0);
-  const std::string path = scratch.file("huge-counts.wts");
-  writeText(path, text);
-  for (const int32_t kind : {VESK_KIND_RECALL, VESK_KIND_LEARNING}) {
-    Handle network(kind);
-    EXPECT_EQ(loadWeights(network, path.c_str()), 0) << kind;
-    expectDesignSize(network, kind, "huge counts");
-    // The values that were there were read: the responses are those of the writer's file.
-    Handle reference(kind);
-    ASSERT_EQ(loadWeights(reference, good.c_str()), 0);
-    EXPECT_EQ(fixtures::responses(network, data), fixtures::responses(reference, data)) << kind;
+  const std::string huge = "2147483647 ";
+  for (const auto& c : counts) {
+    std::string copy = text;
+    std::size_t at = copy.find(c.header);
+    ASSERT_NE(at, std::string::npos) << c.header;
+    for (int k = 0; k <= c.skipLines; ++k) at = copy.find('\n', at) + 1;
+    ASSERT_EQ(copy.compare(at, std::string(c.count).size(), c.count), 0) << c.header;
+    copy.replace(at, std::string(c.count).size(), huge);
+    const std::string path = scratch.file("huge-count.wts");
+    writeText(path, copy);
+    for (const int32_t kind : {VESK_KIND_RECALL, VESK_KIND_LEARNING}) {
+      const std::string name = std::string(c.header) + " kind " + std::to_string(kind);
+      Handle network(kind);
+      EXPECT_EQ(loadWeights(network, path.c_str()), 2) << name;
+      expectDesignSize(network, kind, name);
+      std::vector<double> outputs(static_cast<std::size_t>(data.rows));
+      EXPECT_EQ(getResponse(network, data.rows, data.inputs.data(), outputs.data()), 0) << name;
+    }
   }
 }
 
