@@ -152,6 +152,21 @@ bool sameDouble(double a, double b) {
   return x == y;
 }
 
+// The Windows C runtime is no reference for two corners that the C standard fixes: it reads a NaN
+// payload up to any closing parenthesis ("nan(a b)" whole), and its 32-bit strtoul answers a
+// negated ULONG_MAX for a negative text out of range. The reader keeps the standard's reading on
+// every platform, so that files read alike everywhere; those texts are compared elsewhere only.
+bool cLibraryIsTheReference(const std::string& text, bool unsignedReading) {
+#if defined(_WIN32)
+  if (unsignedReading) return text.find('-') == std::string::npos;
+  return text.find("nan(") == std::string::npos && text.find("NaN(") == std::string::npos;
+#else
+  (void)text;
+  (void)unsignedReading;
+  return true;
+#endif
+}
+
 // Reads text once as a real, once as an integer and once as a 16-bit unsigned, and compares each
 // with the C library: the same value and the same end, or a failure that keeps the target.
 ::testing::AssertionResult readsLikeTheCLibrary(const std::string& text) {
@@ -165,9 +180,11 @@ bool sameDouble(double a, double b) {
   WeightReader realReader(text);
   double real = 7.25;
   const bool realRead = realReader.readReal(real);
-  if (c.realLength == 0
+  const bool realDiffers =
+      c.realLength == 0
           ? realRead || real != 7.25 || realReader.position() != spaces
-          : !realRead || !sameDouble(real, c.real) || realReader.position() != c.realLength) {
+          : !realRead || !sameDouble(real, c.real) || realReader.position() != c.realLength;
+  if (realDiffers && cLibraryIsTheReference(text, false)) {
     return ::testing::AssertionFailure()
            << "real from \"" << text << "\": " << (realRead ? "read " : "failed ")
            << testing::PrintToString(real) << " up to " << realReader.position() << ", strtod "
@@ -194,10 +211,12 @@ bool sameDouble(double a, double b) {
   WeightReader naturalReader(text);
   uint16_t natural = 77;
   const bool naturalRead = naturalReader.readUnsigned16(natural);
-  if (c.naturalLength == 0
+  const bool naturalDiffers =
+      c.naturalLength == 0
           ? naturalRead || natural != 77 || naturalReader.position() != spaces
           : !naturalRead || natural != static_cast<uint16_t>(c.natural & 0xFFFFu) ||
-                naturalReader.position() != c.naturalLength) {
+                naturalReader.position() != c.naturalLength;
+  if (naturalDiffers && cLibraryIsTheReference(text, true)) {
     return ::testing::AssertionFailure()
            << "16-bit unsigned from \"" << text << "\": " << (naturalRead ? "read " : "failed ")
            << natural << " up to " << naturalReader.position() << ", strtoul " << c.natural
