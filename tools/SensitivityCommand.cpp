@@ -22,9 +22,8 @@ PlotResult plotSensitivities(const std::string& path, const Exemplars& data,
                              const std::vector<double>& sensitivities) {
   std::string script = "$bars << EOD\n";
   for (std::size_t i = 0; i < sensitivities.size(); ++i) {
-    std::string label = inputName(data, i);
-    std::replace(label.begin(), label.end(), '"', '\'');
-    script += std::to_string(i + 1) + " \"" + label + "\" " + formatNumber(sensitivities[i]) + "\n";
+    script += std::to_string(i + 1) + " " + gnuplotDataLabel(inputName(data, i)) + " " +
+              formatNumber(sensitivities[i]) + "\n";
   }
   script +=
       "EOD\n"
@@ -33,7 +32,7 @@ PlotResult plotSensitivities(const std::string& path, const Exemplars& data,
       "set style fill solid 0.8 border -1\n"
       "set boxwidth 0.7\n"
       "set grid ytics\n"
-      "set xtics rotate by -60 font ',9' nomirror\n"
+      "set xtics rotate by -60 font ',9' nomirror noenhanced\n"
       "set yrange [0:*]\n"
       "set xrange [0:" +
       std::to_string(sensitivities.size() + 1) +

@@ -220,3 +220,13 @@ def test_info_refuses_a_file_that_is_not_a_weight_file(vesk, good):
 def test_info_names_a_missing_file(vesk):
     one_error_line(vesk("info", "missing.wts"),
                    "vesk info: missing.wts: cannot open: No such file or directory")
+
+
+# ---- what must not hurt -------------------------------------------------------------------------
+
+def test_a_plot_name_with_gnuplot_commands_runs_none(vesk, good, tmp_path):
+    name = 'x\nsystem("touch pwned")\n.svg'
+    run = vesk("predict", FIXTURES / "learning.wts", good.name, "--out", "pred.csv", "--plot", name)
+    assert run.code == 0, run
+    assert not (tmp_path / "pwned").exists()
+    assert "<svg" in (tmp_path / name).read_text()
