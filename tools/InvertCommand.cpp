@@ -40,6 +40,8 @@ int runInvert(const InvertOptions& options) {
   if (!std::isfinite(options.desired))
     throw CliError("--desired must be a finite number", kExitUsage);
   if (std::isnan(options.tolerance)) throw CliError("--tolerance must be a number", kExitUsage);
+  checkDistinctFiles({{options.weights, "the weights"}, {options.start, "the start row"}},
+                     {{options.out, "the input row"}});
   if (!options.out.empty()) checkOutputPath(options.out, "the input row");
   Network network(VESK_KIND_LEARNING);
   int32_t inputCount = 0;

@@ -87,6 +87,8 @@ PlotResult plotPredictions(const std::string& path, const Exemplars& data,
 }  // namespace
 
 int runPredict(const PredictOptions& options) {
+  checkDistinctFiles({{options.weights, "the weights"}, {options.data, "the data"}},
+                     {{options.out, "the predictions"}, {options.plot, "the plot"}});
   if (!options.out.empty()) checkOutputPath(options.out, "the predictions");
   if (!options.plot.empty()) checkOutputPath(options.plot, "the plot");
   const Exemplars data = readExemplars(options.data, librarySize().inputs, DesiredColumn::optional);

@@ -46,6 +46,8 @@ PlotResult plotSensitivities(const std::string& path, const Exemplars& data,
 int runSensitivity(const SensitivityOptions& options) {
   if (!std::isfinite(options.dither))
     throw CliError("--dither must be a finite number", kExitUsage);
+  checkDistinctFiles({{options.weights, "the weights"}, {options.data, "the data"}},
+                     {{options.out, "the sensitivities"}, {options.plot, "the plot"}});
   if (!options.out.empty()) checkOutputPath(options.out, "the sensitivities");
   if (!options.plot.empty()) checkOutputPath(options.plot, "the plot");
   Network network(VESK_KIND_RECALL);

@@ -156,6 +156,13 @@ void validate(const TrainOptions& options) {
           kExitUsage);
     }
   }
+  checkDistinctFiles({{options.data, "the training data"},
+                      {options.crossValidation, "the cross-validation data"},
+                      {options.init, "the initial weights"}},
+                     {{options.out, "the weights"},
+                      {options.best, "the best weights"},
+                      {options.costs, "the costs"},
+                      {options.plot, "the plot"}});
   checkOutputPath(options.out, "the weights");
   if (!options.best.empty()) checkOutputPath(options.best, "the best weights");
   if (!options.costs.empty()) checkOutputPath(options.costs, "the costs");

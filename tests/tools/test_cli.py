@@ -230,3 +230,64 @@ def test_a_plot_name_with_gnuplot_commands_runs_none(vesk, good, tmp_path):
     assert run.code == 0, run
     assert not (tmp_path / "pwned").exists()
     assert "<svg" in (tmp_path / name).read_text()
+
+
+def snapshot(directory):
+    """Every entry under directory with its bytes and modification time (links as links)."""
+    state = {}
+    for path in sorted(directory.rglob("*")):
+        status = path.lstat()
+        content = path.readlink() if path.is_symlink() else (
+            path.read_bytes() if path.is_file() else None)
+        state[str(path.relative_to(directory))] = (content, status.st_mtime_ns)
+    return state
+
+
+def same_file_setup(tmp_path):
+    """d.csv, row.csv, net.wts, cv.csv, a hard link and symbolic links to them, a dangling link
+    and a link to the directory itself."""
+    write_rows(tmp_path / "d.csv", [row(0.5), row(1.5)], HEADER)
+    write_rows(tmp_path / "row.csv", [row(0.5, width=44)])
+    write_rows(tmp_path / "cv.csv", [row(0.5), row(1.0)])
+    (tmp_path / "net.wts").write_bytes((FIXTURES / "learning.wts").read_bytes())
+    (tmp_path / "hard.csv").hardlink_to(tmp_path / "d.csv")
+    (tmp_path / "cv-link.csv").symlink_to("cv.csv")
+    (tmp_path / "later.csv").symlink_to("costs.csv")  # dangling until costs.csv exists
+    (tmp_path / "here").symlink_to(".")
+    (tmp_path / "sub").mkdir()
+
+
+TRAIN = ["train", "d.csv", "--epochs", "5"]
+
+
+@pytest.mark.parametrize("arguments, message", [
+    (TRAIN + ["--out", "d.csv"], "d.csv: the weights would overwrite the training data"),
+    (TRAIN + ["--out", "v.wts", "--costs", "v.wts"], "v.wts: the costs would overwrite the weights"),
+    (TRAIN + ["--out", "v.wts", "--best", "sub/../v.wts"],
+     "sub/../v.wts: the best weights would overwrite the weights (v.wts)"),
+    (TRAIN + ["--out", "here/v.wts", "--plot", "v.wts"],
+     "v.wts: the plot would overwrite the weights (here/v.wts)"),
+    (TRAIN + ["--out", "hard.csv"], "hard.csv: the weights would overwrite the training data (d.csv)"),
+    (TRAIN + ["--cv", "cv.csv", "--out", "cv-link.csv"],
+     "cv-link.csv: the weights would overwrite the cross-validation data (cv.csv)"),
+    (TRAIN + ["--init", "net.wts", "--out", "net.wts"],
+     "net.wts: the weights would overwrite the initial weights"),
+    (TRAIN + ["--out", "later.csv", "--costs", "costs.csv"],
+     "costs.csv: the costs would overwrite the weights (later.csv)"),
+    (["predict", "net.wts", "d.csv", "--out", "net.wts"],
+     "net.wts: the predictions would overwrite the weights"),
+    (["predict", "net.wts", "d.csv", "--out", "p.csv", "--plot", "./p.csv"],
+     "./p.csv: the plot would overwrite the predictions (p.csv)"),
+    (["sensitivity", "net.wts", "d.csv", "--out", "here/d.csv"],
+     "here/d.csv: the sensitivities would overwrite the data (d.csv)"),
+    (["invert", "net.wts", "--start", "row.csv", "--desired", "1", "--out", "row.csv"],
+     "row.csv: the input row would overwrite the start row"),
+])
+def test_an_output_on_an_input_or_another_output_is_refused_and_nothing_changes(
+        vesk, tmp_path, arguments, message):
+    same_file_setup(tmp_path)
+    before = snapshot(tmp_path)
+    command = arguments[0]
+    one_error_line(vesk(*arguments),
+                   f"vesk {command}: {message}; choose another file name", code=2)
+    assert snapshot(tmp_path) == before
