@@ -39,7 +39,9 @@ void writeRow(std::FILE* stream, const CsvTable& table, const std::vector<double
 int runInvert(const InvertOptions& options) {
   if (!std::isfinite(options.desired))
     throw CliError("--desired must be a finite number", kExitUsage);
-  if (std::isnan(options.tolerance)) throw CliError("--tolerance must be a number", kExitUsage);
+  if (!(options.tolerance >= 0.0 && std::isfinite(options.tolerance))) {
+    throw CliError("--tolerance must be a finite number, at least 0", kExitUsage);
+  }
   checkDistinctFiles({{options.weights, "the weights"}, {options.start, "the start row"}},
                      {{options.out, "the input row"}});
   if (!options.out.empty()) checkOutputPath(options.out, "the input row");

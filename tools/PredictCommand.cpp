@@ -98,6 +98,14 @@ int runPredict(const PredictOptions& options) {
   std::vector<double> predicted(static_cast<std::size_t>(data.rows()));
   check(getResponse(network.handle(), data.rows(), data.inputs.data(), predicted.data()),
         "getResponse");
+  for (std::size_t r = 0; r < predicted.size(); ++r) {
+    if (!std::isfinite(predicted[r])) {
+      throw CliError(data.table.path + ":" + std::to_string(data.table.lineNumbers[r]) +
+                     ": the prediction is " + formatNumber(predicted[r]) +
+                     ", not a finite number; nothing was written (" + options.weights +
+                     " holds weights or coefficients too large for these inputs)");
+    }
+  }
 
   // The predictions go to the file, or else to standard output with the summary on standard
   // error, so that they can be piped on.

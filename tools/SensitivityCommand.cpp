@@ -66,6 +66,11 @@ int runSensitivity(const SensitivityOptions& options) {
   std::vector<double> sensitivities(static_cast<std::size_t>(inputCount));
   for (int32_t i = 0; i < inputCount; ++i) {
     sensitivities[i] = matrix[static_cast<std::size_t>(i) * outputCount];
+    if (!std::isfinite(sensitivities[i])) {
+      throw CliError("the sensitivity of input " + std::to_string(i + 1) + " is " +
+                     formatNumber(sensitivities[i]) + ", not a finite number (" + options.weights +
+                     " holds weights too large for these inputs)");
+    }
   }
 
   std::vector<std::size_t> order(sensitivities.size());

@@ -71,6 +71,17 @@ def test_a_number_option_must_be_a_number(vesk, good):
     (["--epochs", "5", "--input-range", "1", "-1"], "--input-range: LO must be below HI"),
     (["--epochs", "5", "--single-call", "--chunk", "10"],
      "--single-call cannot be combined with --chunk"),
+    (["--epochs", "5", "--cv-fraction", "nan"], "--cv-fraction must lie between 0 and 1"),
+    (["--epochs", "5", "--cv-fraction", "inf"], "--cv-fraction must lie between 0 and 1"),
+    (["--epochs", "5", "--input-range", "-inf", "inf"],
+     "--input-range: LO and HI must be finite numbers within -1000 and 1000"),
+    (["--epochs", "5", "--input-range", "nan", "1"],
+     "--input-range: LO and HI must be finite numbers within -1000 and 1000"),
+    (["--epochs", "5", "--output-range", "-1e308", "1e308"],
+     "--output-range: LO and HI must be finite numbers within -1000 and 1000"),
+    (["--epochs", "5", "--output-range", "0", "1000.5"],
+     "--output-range: LO and HI must be finite numbers within -1000 and 1000"),
+    (["--epochs", "5", "--chunk", "-4"], "--chunk must be at least 1"),
     (["--epochs", "5", "--progress", "loud"],
      "--progress: loud not in {auto,bar,lines,none} (see 'vesk train --help')"),
 ])
@@ -291,3 +302,29 @@ def test_an_output_on_an_input_or_another_output_is_refused_and_nothing_changes(
     one_error_line(vesk(*arguments),
                    f"vesk {command}: {message}; choose another file name", code=2)
     assert snapshot(tmp_path) == before
+
+
+@pytest.mark.parametrize("command, arguments, message", [
+    ("invert", ["--desired", "inf"], "--desired must be a finite number"),
+    ("invert", ["--desired", "1", "--tolerance", "nan"], "--tolerance must be a finite number, at least 0"),
+    ("invert", ["--desired", "1", "--tolerance", "-1"], "--tolerance must be a finite number, at least 0"),
+    ("invert", ["--desired", "1", "--tolerance", "inf"], "--tolerance must be a finite number, at least 0"),
+    ("sensitivity", ["--dither", "nan"], "--dither must be a finite number"),
+])
+def test_recall_commands_refuse_numbers_that_are_not_finite(vesk, good, command, arguments,
+                                                             message):
+    common = {"invert": ["net.wts", "--start", good.name],
+              "sensitivity": ["net.wts", good.name]}[command]
+    one_error_line(vesk(command, *common, *arguments), f"vesk {command}: {message}", code=2)
+
+
+def test_a_prediction_that_is_not_finite_fails_and_writes_nothing(vesk, good, tmp_path):
+    # An output scale of 1e-310 maps every normalized output to an infinite raw value.
+    text = (FIXTURES / "learning.wts").read_text()
+    (tmp_path / "tiny.wts").write_text(
+        text.replace("8.999999999999999e-03 -9.000000000000000e-01", "1e-310 -0.9"))
+    one_error_line(vesk("predict", "tiny.wts", good.name, "--out", "p.csv", "--plot", "p.svg"),
+                   "vesk predict: good.csv:2: the prediction is -inf, not a finite number; nothing "
+                   "was written (tiny.wts holds weights or coefficients too large for these "
+                   "inputs)")
+    assert not (tmp_path / "p.csv").exists() and not (tmp_path / "p.svg").exists()

@@ -171,3 +171,19 @@ def test_a_diverging_run_says_what_helps(vesk, sunspots):
                "net.wts", "--progress", "none")
     assert run.code == 0, run
     assert "a narrower --input-range (for example -0.2 0.2) often helps" in run.err
+
+
+def test_a_training_that_ends_in_costs_that_are_not_finite_fails_and_keeps_the_old_weights(
+        vesk, tmp_path):
+    # Raw values of 1e200 overflow the squared error at once.
+    values = [[(-1) ** (r + c) * 1e200 * (1 + c / 45) for c in range(45)] for r in range(20)]
+    (tmp_path / "huge.csv").write_text("\n".join(",".join(map(repr, v)) for v in values) + "\n")
+    (tmp_path / "net.wts").write_text("earlier weights\n")
+    run = vesk("train", "huge.csv", "--no-normalize", "--epochs", "3", "--out", "net.wts",
+               "--costs", "costs.csv", "--progress", "none")
+    assert run.code == 1, run
+    assert run.err.endswith(
+        "vesk train: the training cost is not a finite number (first at epoch 1), so net.wts was "
+        "not written; the values are too large for the network: train without --no-normalize\n")
+    assert (tmp_path / "net.wts").read_text() == "earlier weights\n"
+    assert (tmp_path / "costs.csv").read_text().splitlines()[1:] == ["1,inf", "2,inf", "3,inf"]
