@@ -66,15 +66,19 @@ WeightFileText parseWeightFileText(const std::string& path, const std::string& t
     position = hash + 1;
     const std::string name = wordAt(text, &position);
     if (name == "VeskWeightFileVersion") {
-      // An unsigned decimal: the digits end the number, the ';' after them is not read.
+      // Read as the library reads it: an integer as strtoul takes it (its largest value on
+      // overflow, a '-' negating in unsigned arithmetic), kept to its low 16 bits; without one
+      // the version stays that of a file without a version line.
       while (position < text.size() && isBlank(text[position])) ++position;
-      const std::size_t digits = position;
-      while (position < text.size() && std::isdigit(static_cast<unsigned char>(text[position]))) {
-        ++position;
-      }
-      if (!file.version) {
-        file.version = static_cast<unsigned>(
-            std::strtoul(text.substr(digits, position - digits).c_str(), nullptr, 10));
+      const char* const start = text.c_str() + position;
+      char* end = nullptr;
+      const unsigned long value = std::strtoul(start, &end, 10);
+      if (end != start) {
+        position += static_cast<std::size_t>(end - start);
+        if (!file.version) {
+          file.versionText = std::string(start, static_cast<const char*>(end));
+          file.version = static_cast<unsigned>(value & 0xFFFFu);
+        }
       }
       // The comment starts after the rest of the version line's word (";").
       while (position < text.size() && !isBlank(text[position]) && text[position] != '#') {

@@ -22,6 +22,7 @@ struct WeightSection {
 struct WeightFileText {
   std::string path;
   std::optional<unsigned> version;  // absent without a version line (the library reads it as 100)
+  std::string versionText;          // the number as written, which may be wider than 16 bits
   std::string comment;              // the text between the version line and the first section
   std::vector<WeightSection> sections;
 

@@ -328,3 +328,41 @@ def test_a_prediction_that_is_not_finite_fails_and_writes_nothing(vesk, good, tm
                    "was written (tiny.wts holds weights or coefficients too large for these "
                    "inputs)")
     assert not (tmp_path / "p.csv").exists() and not (tmp_path / "p.svg").exists()
+
+
+INPUT_AXON = "#inputAxon LaguarreAxon\n1\n44 1\n"
+
+
+@pytest.mark.parametrize("replacements, problem", [
+    ({INPUT_AXON: "#inputAxon LaguarreAxon\n1e300\n44 1\n"},
+     "broken.wts:5: inputAxon: the tap count 1e300 is too large"),
+    ({INPUT_AXON: "#inputAxon LaguarreAxon\ninf\n44 1\n"},
+     "broken.wts:5: inputAxon: the tap count inf is too large"),
+    ({INPUT_AXON: "#inputAxon LaguarreAxon\n0\n44 1\n"},
+     "broken.wts:5: inputAxon: the tap count 0 lies outside 1 to 1000000"),
+    ({INPUT_AXON: "#inputAxon LaguarreAxon\n1\n3037000500 3037000500\n"},
+     "broken.wts:5: inputAxon: the row count 3037000500 lies outside 1 to 1000000"),
+    # 10^12 hidden elements times 10^12 outputs: the weights needed pass 2^63.
+    ({"#hidden1Axon TanhAxon\n5 1\n": "#hidden1Axon TanhAxon\n1000000 1000000\n",
+      "#outputAxon BiasAxon\n1 1\n": "#outputAxon BiasAxon\n1000000 1000000\n"},
+     "broken.wts: outputSynapse has 5 weights, its layers need more than 2^63"),
+])
+def test_info_reports_counts_it_cannot_use(vesk, tmp_path, replacements, problem):
+    text = (FIXTURES / "learning.wts").read_text()
+    for old, new in replacements.items():
+        assert old in text
+        text = text.replace(old, new)
+    (tmp_path / "broken.wts").write_text(text)
+    run = vesk("info", "broken.wts")
+    assert run.code == 1, run
+    problems = [line.strip() for line in run.out[run.out.index("problems:\n"):].splitlines()[1:]]
+    assert problem in problems, run
+
+
+def test_info_shows_a_version_the_library_reads_differently(vesk, tmp_path):
+    text = (FIXTURES / "learning.wts").read_text()
+    (tmp_path / "wide.wts").write_text(text.replace("#VeskWeightFileVersion 243;",
+                                                    "#VeskWeightFileVersion 65779;"))
+    run = vesk("info", "wide.wts")
+    assert run.code == 0, run
+    assert "version:       65779 (the library reads it as 243)\n" in run.out
