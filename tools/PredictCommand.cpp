@@ -8,6 +8,7 @@
 #include "Files.h"
 #include "Network.h"
 #include "Plot.h"
+#include "WeightFileText.h"
 
 namespace vesk::tools {
 
@@ -48,6 +49,45 @@ void writePredictions(std::FILE* stream, const Exemplars& data,
     if (data.hasDesired) std::fprintf(stream, "%s,", formatNumber(data.desired[r]).c_str());
     std::fprintf(stream, "%s\n", formatNumber(predicted[r]).c_str());
   }
+}
+
+// Training maps every input channel onto its normalized range, -0.9 to 0.9 by default. An input
+// whose normalized value lies beyond this band is outside what the network saw in training by
+// more than the range leaves room for: its prediction is an extrapolation.
+constexpr double kNormalizedInputBand = 1.0;
+
+void warnAboutInputsOutsideTraining(const std::string& weights, const Exemplars& data,
+                                    int inputCount) {
+  const std::vector<NormalizationPair> pairs =
+      normalizationPairs(readWeightFileText(weights), "inputFile");
+  if (pairs.size() != static_cast<std::size_t>(inputCount)) return;  // raw inputs: no band
+  const auto width = static_cast<std::size_t>(inputCount);
+  std::size_t rowsOutside = 0;
+  std::size_t firstRow = 0, firstInput = 0;
+  double firstNormalized = 0.0;
+  for (std::size_t r = 0; r < static_cast<std::size_t>(data.rows()); ++r) {
+    bool outside = false;
+    for (std::size_t i = 0; i < width; ++i) {
+      const double normalized = data.inputs[r * width + i] * pairs[i].scale + pairs[i].offset;
+      if (std::fabs(normalized) <= kNormalizedInputBand) continue;
+      if (rowsOutside == 0 && !outside) {
+        firstRow = r;
+        firstInput = i;
+        firstNormalized = normalized;
+      }
+      outside = true;
+    }
+    if (outside) ++rowsOutside;
+  }
+  if (rowsOutside == 0) return;
+  const std::string name = data.table.columnName(firstInput);
+  std::fprintf(stderr,
+               "vesk predict: warning: %zu of %d rows have inputs beyond the range the network was "
+               "trained on (normalized beyond -1..1; first %s:%zu, input %zu%s%s%s = %s, "
+               "normalized %.3g): their predictions are extrapolations\n",
+               rowsOutside, data.rows(), data.table.path.c_str(), data.table.lineNumbers[firstRow],
+               firstInput + 1, name.empty() ? "" : " (", name.c_str(), name.empty() ? "" : ")",
+               formatNumber(data.inputs[firstRow * width + firstInput]).c_str(), firstNormalized);
 }
 
 PlotResult plotPredictions(const std::string& path, const Exemplars& data,
@@ -94,6 +134,7 @@ int runPredict(const PredictOptions& options) {
   const Exemplars data = readExemplars(options.data, librarySize().inputs, DesiredColumn::optional);
   Network network(VESK_KIND_RECALL);
   network.load(options.weights);
+  warnAboutInputsOutsideTraining(options.weights, data, librarySize().inputs);
 
   std::vector<double> predicted(static_cast<std::size_t>(data.rows()));
   check(getResponse(network.handle(), data.rows(), data.inputs.data(), predicted.data()),

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 
 #include "Files.h"
@@ -110,6 +111,22 @@ std::optional<double> wordValue(const WeightSection& section, std::size_t index)
   const double value = std::strtod(word.c_str(), &end);
   if (end == word.c_str() || *end != '\0') return std::nullopt;
   return value;
+}
+
+std::vector<NormalizationPair> normalizationPairs(const WeightFileText& file,
+                                                  const std::string& instanceName) {
+  const WeightSection* section = file.find(instanceName, "File");
+  if (section == nullptr) return {};
+  const std::optional<double> count = wordValue(*section, 0);
+  if (!count || !(*count >= 0 && *count <= 1e6) || *count != std::floor(*count)) return {};
+  std::vector<NormalizationPair> pairs;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(*count); ++i) {
+    const std::optional<double> scale = wordValue(*section, 1 + 2 * i);
+    const std::optional<double> offset = wordValue(*section, 2 + 2 * i);
+    if (!scale || !offset) return {};
+    pairs.push_back({*scale, *offset});
+  }
+  return pairs;
 }
 
 }  // namespace vesk::tools

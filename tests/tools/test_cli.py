@@ -1,7 +1,7 @@
 """The vesk program from the outside: arguments, CSV errors, info on hand-made weight files."""
 import pytest
 
-from conftest import FIXTURES, write_rows
+from conftest import FIXTURES, SOURCE_DIR, write_rows
 
 COMMANDS = ["train", "predict", "sensitivity", "invert", "info"]
 HEADER = [f"x{i}" for i in range(1, 45)] + ["y"]
@@ -47,6 +47,23 @@ def test_train_help_says_how_chunks_and_best_costs_behave(vesk):
 
 def test_a_command_is_required(vesk):
     one_error_line(vesk(), "vesk: A subcommand is required (see 'vesk --help')", code=2)
+
+
+@pytest.mark.parametrize("word, message", [
+    ("trian", "unknown command 'trian'; did you mean 'train'?"),
+    ("predcit", "unknown command 'predcit'; did you mean 'predict'?"),
+    ("inof", "unknown command 'inof'; did you mean 'info'?"),
+    ("fit", "unknown command 'fit'; the commands are train, predict, sensitivity, invert, info"),
+])
+def test_an_unknown_command_is_named_with_the_closest_one(vesk, word, message):
+    one_error_line(vesk(word, "data.csv"), f"vesk: {message} (see 'vesk --help')", code=2)
+
+
+def test_the_version_names_the_project_and_the_library_interface(vesk):
+    run = vesk("--version")
+    assert run.code == 0 and run.err == "", run
+    version = (SOURCE_DIR / "CMakeLists.txt").read_text().split("project(vesk VERSION ")[1].split()[0]
+    assert run.out == f"vesk {version} (library interface 501)\n"
 
 
 def test_required_options_are_named(vesk, good):
@@ -323,10 +340,11 @@ def test_a_prediction_that_is_not_finite_fails_and_writes_nothing(vesk, good, tm
     text = (FIXTURES / "learning.wts").read_text()
     (tmp_path / "tiny.wts").write_text(
         text.replace("8.999999999999999e-03 -9.000000000000000e-01", "1e-310 -0.9"))
-    one_error_line(vesk("predict", "tiny.wts", good.name, "--out", "p.csv", "--plot", "p.svg"),
-                   "vesk predict: good.csv:2: the prediction is -inf, not a finite number; nothing "
-                   "was written (tiny.wts holds weights or coefficients too large for these "
-                   "inputs)")
+    run = vesk("predict", "tiny.wts", good.name, "--out", "p.csv", "--plot", "p.svg")
+    assert run.code == 1 and run.out == "", run
+    assert run.err.splitlines()[-1] == (
+        "vesk predict: good.csv:2: the prediction is -inf, not a finite number; nothing was "
+        "written (tiny.wts holds weights or coefficients too large for these inputs)")
     assert not (tmp_path / "p.csv").exists() and not (tmp_path / "p.svg").exists()
 
 

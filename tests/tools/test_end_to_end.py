@@ -124,6 +124,42 @@ def test_invert_finds_an_input_row(vesk, trained, sunspots):
     assert "response at the found row:" in run.err
 
 
+def test_invert_says_when_it_did_not_reach_the_desired_value(vesk, trained, sunspots, tmp_path):
+    # 1000 is six times the largest yearly number the network was trained on.
+    arguments = ["invert", "net.wts", "--start", sunspots / "test.csv", "--row", "1", "--desired",
+                 "1000", "--out", "row.csv"]
+    run = vesk(*arguments)
+    assert run.code == 0, run
+    assert run.err.startswith("vesk invert: note: the search did not reach the desired value: the "
+                              "response at the found row is "), run
+    (tmp_path / "row.csv").unlink()
+    strict = vesk(*arguments, "--strict")
+    assert strict.code == 1, strict
+    assert strict.err.startswith("vesk invert: the search did not reach the desired value")
+    assert (tmp_path / "row.csv").is_file()  # written all the same
+    reached = vesk("invert", "net.wts", "--start", sunspots / "test.csv", "--row", "1",
+                   "--desired", "80", "--strict")
+    assert reached.code == 0 and "note" not in reached.err, reached
+
+
+def test_predict_warns_about_inputs_beyond_the_training_range(vesk, trained, sunspots, tmp_path):
+    # Trained on -0.2..0.2, a lag of 20 times its value goes beyond -1..1 normalized, since the
+    # training span of 154.4 maps onto 0.4; rows 5 to 7 (file lines 6 to 8) get such a lag.
+    lines = (sunspots / "test.csv").read_text().splitlines()
+    for r in (5, 6, 7):
+        values = lines[r].split(",")
+        values[43] = str(float(values[43]) * 20)
+        lines[r] = ",".join(values)
+    (tmp_path / "far.csv").write_text("\n".join(lines) + "\n")
+    run = vesk("predict", "best.wts", "far.csv", "--out", "pred.csv")
+    assert run.code == 0, run
+    assert run.err.startswith("vesk predict: warning: 3 of 35 rows have inputs beyond the range "
+                              "the network was trained on (normalized beyond -1..1; first "
+                              "far.csv:6, input 44 (y(t-1)) = "), run
+    plain = vesk("predict", "best.wts", sunspots / "test.csv", "--out", "pred.csv")
+    assert plain.code == 0 and plain.err == "", plain
+
+
 def test_invert_refuses_a_recall_only_file(vesk, sunspots, tmp_path):
     from conftest import FIXTURES
     run = vesk("invert", FIXTURES / "recall-2taps.wts", "--start", sunspots / "test.csv", "--row",
