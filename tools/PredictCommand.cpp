@@ -101,6 +101,8 @@ PlotResult plotPredictions(const std::string& path, const Exemplars& data,
   if (!data.hasDesired) {
     script +=
         "set title 'Predictions'\nset xlabel 'row'\nset ylabel 'value'\nset grid\n"
+        "set autoscale xfix\nset offsets 0.5, 0.5, graph 0.05, graph 0.05\n"
+        "set key below\n"
         "plot $rows using 1:2 with linespoints pointtype 7 pointsize 0.4 title 'predicted'\n";
     return renderSvg(path, script);
   }
@@ -108,16 +110,20 @@ PlotResult plotPredictions(const std::string& path, const Exemplars& data,
       "set multiplot layout 1,2\n"
       "set grid\n"
       "set title 'Predicted and actual, row by row'\n"
-      "set xlabel 'row'\nset ylabel 'value'\nset key top left\n"
+      "set xlabel 'row'\nset ylabel 'value'\nset key below horizontal\n"
+      "set autoscale xfix\nset offsets 0.5, 0.5, graph 0.05, graph 0.05\n"
       "plot $rows using 1:3 with linespoints pointtype 7 pointsize 0.4 title 'actual', "
       "$rows using 1:2 with linespoints pointtype 7 pointsize 0.4 title 'predicted'\n"
       "set title 'Predicted against actual'\n"
-      "set xlabel 'actual'\nset ylabel 'predicted'\nset size ratio -1\nset key bottom right\n"
+      "set xlabel 'actual'\nset ylabel 'predicted'\nset size ratio -1\nset key below horizontal\n"
+      "set offsets 0, 0, 0, 0\n"
       "stats $rows using 3:2 nooutput\n"
       "low = STATS_min_x < STATS_min_y ? STATS_min_x : STATS_min_y\n"
       "high = STATS_max_x > STATS_max_y ? STATS_max_x : STATS_max_y\n"
       "if (high <= low) { high = low + 1 }\n"
-      "set xrange [low:high]\nset yrange [low:high]\n"
+      // A margin of 5% on every side, so that no point sits on the frame.
+      "margin = 0.05 * (high - low)\n"
+      "set xrange [low - margin:high + margin]\nset yrange [low - margin:high + margin]\n"
       "plot $rows using 3:2 with points pointtype 7 pointsize 0.5 title 'rows', "
       "x with lines dashtype 2 linecolor rgb '#888888' title 'predicted = actual'\n"
       "unset multiplot\n";

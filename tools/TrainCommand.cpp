@@ -109,13 +109,15 @@ PlotResult plotCosts(const std::string& path, const std::vector<double>& trainin
       "set xlabel 'epoch'\n"
       "set ylabel 'mean squared error (normalized units)'\n"
       "set grid\n"
-      "set key top right\n";
+      "set key below horizontal\n";  // under the frame, where it covers no curve
   if (positive) script += "set logscale y\n";
   if (bestEpoch > 0) {
+    // The label goes on the side of the marker that has room inside the frame.
+    const bool late = static_cast<double>(bestEpoch) > 0.75 * static_cast<double>(training.size());
     script += "set arrow from " + std::to_string(bestEpoch) + ", graph 0 to " +
               std::to_string(bestEpoch) + ", graph 1 nohead dashtype 2 linecolor rgb '#888888'\n" +
-              "set label 'best' at " + std::to_string(bestEpoch) +
-              ", graph 0.95 offset 0.5,0 textcolor rgb '#555555'\n";
+              "set label 'best' at " + std::to_string(bestEpoch) + ", graph 0.95 " +
+              (late ? "right offset -0.5,0" : "left offset 0.5,0") + " textcolor rgb '#555555'\n";
   }
   script += "plot $costs using 1:2 with lines linewidth 2 title 'training'";
   if (!crossValidation.empty()) {

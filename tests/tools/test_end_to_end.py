@@ -2,6 +2,7 @@
 VESK_ENGINE_TESTS=1."""
 import csv
 import os
+import re
 import subprocess
 
 import pytest
@@ -223,3 +224,18 @@ def test_a_training_that_ends_in_costs_that_are_not_finite_fails_and_keeps_the_o
         "not written; the values are too large for the network: train without --no-normalize\n")
     assert (tmp_path / "net.wts").read_text() == "earlier weights\n"
     assert (tmp_path / "costs.csv").read_text().splitlines()[1:] == ["1,inf", "2,inf", "3,inf"]
+
+
+def test_the_best_label_stays_inside_the_frame_when_the_best_epoch_is_the_last(vesk, sunspots,
+                                                                               tmp_path):
+    run = vesk("train", sunspots / "train.csv", "--epochs", "20", *RANGE, "--seed", "3", "--out",
+               "net.wts", "--plot", "costs.svg", "--progress", "none")
+    assert run.code == 0 and "(training) at epoch 20\n" in run.out, run
+    svg = (tmp_path / "costs.svg").read_text()
+    # The frame is the closed path "M left,top L left,bottom L right,bottom ..."; the label is a
+    # group translated to its anchor point.
+    right = float(re.search(r"d='M[\d.]+,[\d.]+ L[\d.]+,[\d.]+ L([\d.]+),", svg).group(1))
+    label = re.search(r'translate\(([\d.]+),[\d.]+\)[^>]*text-anchor="(\w+)">\s*<text><tspan[^>]*>'
+                      r'best<', svg)
+    assert label, svg
+    assert label.group(2) == "end" and float(label.group(1)) < right
