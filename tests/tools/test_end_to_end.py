@@ -234,7 +234,8 @@ def test_the_best_label_stays_inside_the_frame_when_the_best_epoch_is_the_last(v
     svg = (tmp_path / "costs.svg").read_text()
     # The frame is the closed path "M left,top L left,bottom L right,bottom ..."; the label is a
     # group translated to its anchor point.
-    right = float(re.search(r"d='M[\d.]+,[\d.]+ L[\d.]+,[\d.]+ L([\d.]+),", svg).group(1))
+    frame = re.search(r"d='M([\d.]+),([\d.]+) L\1,([\d.]+) L([\d.]+),\3 L\4,\2 L\1,\2 Z", svg)
+    right = float(frame.group(4))
     label = re.search(r'translate\(([\d.]+),[\d.]+\)[^>]*text-anchor="(\w+)">\s*<text><tspan[^>]*>'
                       r'best<', svg)
     assert label, svg
