@@ -1,6 +1,7 @@
 // The vesk program: trains the library's network on CSV data and uses trained weight files, built
 // on the public C interface alone.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -118,7 +119,11 @@ Action addPredictCommand(CLI::App& parent) {
       ->type_name("PRED.svg");
   command->footer(
       "Rows are fed in file order: the network's input memory carries over from row to row,\n"
-      "starting from the memory saved in NET.wts.\n");
+      "starting from the memory saved in NET.wts. A warning counts the rows with an input\n"
+      "whose normalized value lies beyond -1..1, outside what training mapped onto its input\n"
+      "range (-0.9 0.9 by default: then more than 5.6% of the training span beyond the\n"
+      "training minimum or maximum); their predictions are extrapolations. A prediction that\n"
+      "is not a finite number is an error, and nothing is written.\n");
   return [options] { return runPredict(*options); };
 }
 
@@ -176,9 +181,13 @@ Action addInvertCommand(CLI::App& parent) {
       ->add_option("--out", options->out,
                    "write the found row here as CSV (default: standard output)")
       ->type_name("OUT.csv");
+  command->add_flag("--strict", options->strict,
+                    "exit with status 1 when the desired value was not reached");
   command->footer(
       "The search stops when the tolerance is reached or after 10000 steps. Each step moves\n"
-      "every input by a tenth of the error that reaches it at the normalized inputs.\n");
+      "every input by a tenth of the error that reaches it at the normalized inputs. The value\n"
+      "counts as reached when the response lies within 0.001 of it in normalized output units;\n"
+      "otherwise a note says so (with --strict, an error; the row is written all the same).\n");
   return [options] { return runInvert(*options); };
 }
 
@@ -198,6 +207,45 @@ std::string libraryVersion() {
   return std::to_string(version);
 }
 
+// Edits (insertions, deletions, substitutions, swaps of neighbours) that turn a into b.
+std::size_t editDistance(const std::string& a, const std::string& b) {
+  // d[i][j]: distance between the first i characters of a and the first j of b.
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t substitution = d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, substitution});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// The message for a first argument that names no command, or "" when it names one (or is an
+// option).
+std::string unknownCommandMessage(const std::string& word, const std::vector<std::string>& names) {
+  if (word.empty() || word[0] == '-') return "";
+  if (std::find(names.begin(), names.end(), word) != names.end()) return "";
+  std::string closest;
+  std::size_t best = 3;  // suggest only within two edits
+  for (const std::string& name : names) {
+    const std::size_t distance = editDistance(word, name);
+    if (distance < best) {
+      best = distance;
+      closest = name;
+    }
+  }
+  std::string message = "unknown command '" + word + "'";
+  if (!closest.empty()) return message + "; did you mean '" + closest + "'?";
+  message += "; the commands are";
+  for (std::size_t i = 0; i < names.size(); ++i) message += (i == 0 ? " " : ", ") + names[i];
+  return message;
+}
+
 }  // namespace
 
 }  // namespace vesk::tools
@@ -211,7 +259,8 @@ int main(int argc, char** argv) {
       "vesk: train the library's fixed network (44 inputs with a Laguerre memory each, 5 tanh "
       "hidden elements, one linear output) on CSV data and use the weight files it writes.",
       "vesk");
-  const std::string version = "vesk library interface " + libraryVersion();
+  const std::string version =
+      "vesk " VESK_PROJECT_VERSION " (library interface " + libraryVersion() + ")";
   app.set_version_flag("--version", version);
   app.require_subcommand(1);
   struct Command {
@@ -227,6 +276,15 @@ int main(int argc, char** argv) {
 
   // Set after the commands were added, so that they do not inherit it.
   app.footer("Run 'vesk COMMAND --help' for the options of a command.");
+  std::vector<std::string> names;
+  for (const Command& command : commands) names.push_back(command.app->get_name());
+  if (argc > 1) {
+    const std::string message = unknownCommandMessage(argv[1], names);
+    if (!message.empty()) {
+      std::cerr << "vesk: " << message << " (see 'vesk --help')\n";
+      return kExitUsage;
+    }
+  }
   std::string commandName = "vesk";
   try {
     app.parse(argc, argv);

@@ -54,6 +54,7 @@ struct InvertOptions {
   double tolerance = 1e-6;
   int row = 0;
   std::string out;
+  bool strict = false;
 };
 
 int runTrain(const TrainOptions& options);

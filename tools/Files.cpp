@@ -1,5 +1,6 @@
 #include "Files.h"
 
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,52 @@ std::string directoryOf(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+std::string baseNameOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// What a path names: an existing file by device and inode, one not yet there by the canonical
+// path that creating it would give it.
+struct FileIdentity {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string canonical;
+
+  bool operator==(const FileIdentity& other) const {
+    if (exists != other.exists) return false;
+    return exists ? device == other.device && inode == other.inode : canonical == other.canonical;
+  }
+};
+
+FileIdentity identityOf(std::string path) {
+  FileIdentity identity;
+  struct stat status {};
+  if (stat(path.c_str(), &status) == 0) {
+    identity.exists = true;
+    identity.device = status.st_dev;
+    identity.inode = status.st_ino;
+    return identity;
+  }
+  // A dangling symbolic link is written through: follow it to the name it would create (a
+  // bounded number of times, as the system does).
+  for (int hops = 0; hops < 40 && lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+       ++hops) {
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+    if (length < 0) break;
+    target.resize(static_cast<std::size_t>(length));
+    path = target.front() == '/' ? target : directoryOf(path) + "/" + target;
+  }
+  char resolved[PATH_MAX];
+  const std::string directory = directoryOf(path);
+  identity.canonical = realpath(directory.c_str(), resolved) != nullptr
+                           ? std::string(resolved) + "/" + baseNameOf(path)
+                           : path;  // an unreachable directory is reported by checkOutputPath
+  return identity;
 }
 
 }  // namespace
@@ -68,6 +115,27 @@ void checkOutputPath(const std::string& path, const std::string& what) {
   if (access(directory.c_str(), W_OK | X_OK) != 0) {
     throw CliError(path + ": cannot write " + what + " into '" + directory +
                    "': " + systemErrorText());
+  }
+}
+
+void checkDistinctFiles(const std::vector<CommandFile>& inputs,
+                        const std::vector<CommandFile>& outputs) {
+  std::vector<std::pair<const CommandFile*, FileIdentity>> seen;
+  for (const CommandFile& input : inputs) {
+    if (!input.path.empty()) seen.emplace_back(&input, identityOf(input.path));
+  }
+  for (const CommandFile& output : outputs) {
+    if (output.path.empty()) continue;
+    const FileIdentity identity = identityOf(output.path);
+    for (const auto& [other, otherIdentity] : seen) {
+      if (identity == otherIdentity) {
+        throw CliError(output.path + ": " + output.what + " would overwrite " + other->what +
+                           (other->path == output.path ? "" : " (" + other->path + ")") +
+                           "; choose another file name",
+                       kExitUsage);
+      }
+    }
+    seen.emplace_back(&output, identity);
   }
 }
 

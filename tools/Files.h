@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace vesk::tools {
 
@@ -33,6 +34,19 @@ class AtomicFile {
 
 // Throws CliError unless the directory that would hold path exists and is writable.
 void checkOutputPath(const std::string& path, const std::string& what);
+
+// A file a command reads or writes, with what it holds for messages ("the weights").
+struct CommandFile {
+  std::string path;
+  std::string what;
+};
+
+// Throws a usage CliError when an output is the same file as an input or as another output.
+// Files are compared by what they are, not by how they are spelled: an existing file by device
+// and inode (through symbolic and hard links alike), a file not yet there by the canonical path
+// it would get. Empty paths (options not given) are skipped.
+void checkDistinctFiles(const std::vector<CommandFile>& inputs,
+                        const std::vector<CommandFile>& outputs);
 
 // Whole-file read; throws CliError naming the file when it cannot be read.
 std::string readTextFile(const std::string& path);

@@ -19,6 +19,19 @@ constexpr unsigned kFirstVersionWithActiveFlag = 224;
 constexpr unsigned kLastVersionWithoutMemory = 123;
 constexpr unsigned kFirstVersionWithControlBody = 242;
 
+// Counts are read as doubles; beyond 2^53 they are no longer whole numbers one by one, and a
+// conversion of a larger value (or of inf) to an integer is undefined.
+constexpr double kLargestCount = 9007199254740992.0;
+// The library reads an axon's rows, columns and taps only from 1 to this.
+constexpr long long kMaxGeometry = 1000000;
+
+// a * b, or nullopt when it does not fit in a long long.
+std::optional<long long> product(long long a, long long b) {
+  long long result = 0;
+  if (__builtin_mul_overflow(a, b, &result)) return std::nullopt;
+  return result;
+}
+
 struct SectionName {
   const char* instance;
   const char* className;
@@ -55,7 +68,24 @@ class Report {
       problem(where(section) + ": " + what + " is missing or not a whole number");
       return std::nullopt;
     }
+    if (!(std::fabs(*value) <= kLargestCount)) {
+      problem(where(section) + ": " + what + " " + section.words[index] + " is too large");
+      return std::nullopt;
+    }
     return static_cast<long long>(*value);
+  }
+
+  // An axon geometry count: an integer the library accepts (1 to 1000000).
+  std::optional<long long> geometryAt(const WeightSection& section, std::size_t index,
+                                      const char* what) {
+    const std::optional<long long> value = integerAt(section, index, what);
+    if (!value) return std::nullopt;
+    if (*value < 1 || *value > kMaxGeometry) {
+      problem(where(section) + ": " + what + " " + std::to_string(*value) + " lies outside 1 to " +
+              std::to_string(kMaxGeometry));
+      return std::nullopt;
+    }
+    return value;
   }
 
   std::optional<Block> blockAt(const WeightSection& section, std::size_t index, const char* what) {
@@ -121,8 +151,9 @@ std::string counted(long long count, const char* singular, const char* pluralWor
 // element count and the block.
 std::optional<std::pair<long long, Block>> readAxon(Report& report, const WeightSection& section,
                                                     std::size_t first, unsigned version) {
-  const std::optional<long long> rows = report.integerAt(section, first, "the row count");
-  const std::optional<long long> columns = report.integerAt(section, first + 1, "the column count");
+  const std::optional<long long> rows = report.geometryAt(section, first, "the row count");
+  const std::optional<long long> columns =
+      report.geometryAt(section, first + 1, "the column count");
   if (!rows || !columns) return std::nullopt;
   std::size_t index = first + 2;
   if (version >= kFirstVersionWithActiveFlag) ++index;
@@ -186,7 +217,10 @@ int runInfo(const std::string& path) {
   const unsigned version = file.version.value_or(kVersionWithoutLine);
 
   std::printf("weight file:   %s\n", path.c_str());
-  if (file.version) {
+  if (file.version && file.versionText != std::to_string(*file.version)) {
+    std::printf("version:       %s (the library reads it as %u)\n", file.versionText.c_str(),
+                *file.version);
+  } else if (file.version) {
     std::printf("version:       %u\n", *file.version);
   } else {
     std::printf("version:       none (read as %u)\n", kVersionWithoutLine);
@@ -224,7 +258,7 @@ int runInfo(const std::string& path) {
     return found;
   };
   if (const WeightSection* input = section("inputAxon", "LaguarreAxon")) {
-    if (const auto tapCount = report.integerAt(*input, 0, "the tap count")) {
+    if (const auto tapCount = report.geometryAt(*input, 0, "the tap count")) {
       taps = *tapCount;
       if (const auto axon = readAxon(report, *input, 1, version)) {
         inputs = axon->first;
@@ -280,6 +314,7 @@ int runInfo(const std::string& path) {
     }
   }
 
+  // Rows, columns and taps are at most 1000000 each: inputs * taps fits, a third factor may not.
   if (taps > 0 && inputs > 0) {
     std::printf("input memory:  %s per input (%lld inputs, %lld values into hidden1Synapse)\n",
                 counted(taps, "tap", "taps").c_str(), inputs, inputs * taps);
@@ -294,14 +329,21 @@ int runInfo(const std::string& path) {
     report.problem(path + ": outputAxon has " + std::to_string(outputs) +
                    " elements, the network " + std::to_string(network.outputs));
   }
-  if (hiddenWeights && taps > 0 && inputs > 0 && hidden > 0 &&
-      *hiddenWeights != inputs * taps * hidden) {
-    report.problem(path + ": hidden1Synapse has " + std::to_string(*hiddenWeights) +
-                   " weights, its layers need " + std::to_string(inputs * taps * hidden));
+  if (hiddenWeights && taps > 0 && inputs > 0 && hidden > 0) {
+    const std::optional<long long> needed = product(inputs * taps, hidden);
+    if (needed != hiddenWeights) {
+      report.problem(path + ": hidden1Synapse has " + std::to_string(*hiddenWeights) +
+                     " weights, its layers need " +
+                     (needed ? std::to_string(*needed) : "more than 2^63"));
+    }
   }
-  if (outputWeights && hidden > 0 && outputs > 0 && *outputWeights != hidden * outputs) {
-    report.problem(path + ": outputSynapse has " + std::to_string(*outputWeights) +
-                   " weights, its layers need " + std::to_string(hidden * outputs));
+  if (outputWeights && hidden > 0 && outputs > 0) {
+    const std::optional<long long> needed = product(hidden, outputs);
+    if (needed != outputWeights) {
+      report.problem(path + ": outputSynapse has " + std::to_string(*outputWeights) +
+                     " weights, its layers need " +
+                     (needed ? std::to_string(*needed) : "more than 2^63"));
+    }
   }
 
   std::printf("normalization:\n");

@@ -6,10 +6,16 @@
 #include "Commands.h"
 #include "Files.h"
 #include "Network.h"
+#include "WeightFileText.h"
 
 namespace vesk::tools {
 
 namespace {
+
+// The search has reached the desired value when the response lies this close to it in
+// normalized output units (0.056% of the training span of the desired values with the default
+// output range of -0.9 0.9).
+constexpr double kReachedNormalizedError = 1e-3;
 
 // The response to one input row of a network freshly loaded from the file, so that every call
 // starts from the memory saved there.
@@ -39,7 +45,11 @@ void writeRow(std::FILE* stream, const CsvTable& table, const std::vector<double
 int runInvert(const InvertOptions& options) {
   if (!std::isfinite(options.desired))
     throw CliError("--desired must be a finite number", kExitUsage);
-  if (std::isnan(options.tolerance)) throw CliError("--tolerance must be a number", kExitUsage);
+  if (!(options.tolerance >= 0.0 && std::isfinite(options.tolerance))) {
+    throw CliError("--tolerance must be a finite number, at least 0", kExitUsage);
+  }
+  checkDistinctFiles({{options.weights, "the weights"}, {options.start, "the start row"}},
+                     {{options.out, "the input row"}});
   if (!options.out.empty()) checkOutputPath(options.out, "the input row");
   Network network(VESK_KIND_LEARNING);
   int32_t inputCount = 0;
@@ -85,11 +95,24 @@ int runInvert(const InvertOptions& options) {
     file.commit();
   }
   std::FILE* summary = options.out.empty() ? stderr : stdout;
+  const double response = responseTo(options.weights, found.data());
   std::fprintf(summary, "response at the start row: %.6g\n",
                responseTo(options.weights, startRow.data()));
-  std::fprintf(summary, "response at the found row: %.6g (desired %.6g)\n",
-               responseTo(options.weights, found.data()), desired);
+  std::fprintf(summary, "response at the found row: %.6g (desired %.6g)\n", response, desired);
   if (!options.out.empty()) std::fprintf(summary, "input row: %s\n", options.out.c_str());
+
+  const std::vector<NormalizationPair> output =
+      normalizationPairs(readWeightFileText(options.weights), "desiredFile");
+  const double scale = output.size() == 1 ? std::fabs(output[0].scale) : 1.0;
+  if (std::fabs(response - desired) * scale <= kReachedNormalizedError) return 0;
+  std::fflush(stdout);
+  char message[200];
+  std::snprintf(message, sizeof message,
+                "the search did not reach the desired value: the response at the found row is "
+                "%.6g, %.6g away from %.6g",
+                response, std::fabs(response - desired), desired);
+  if (options.strict) throw CliError(message);
+  std::fprintf(stderr, "vesk invert: note: %s\n", message);
   return 0;
 }
 

@@ -1,6 +1,5 @@
 #include "Plot.h"
 
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -65,13 +64,21 @@ std::string firstMessageLine(const std::string& path) {
 
 }  // namespace
 
-std::string gnuplotQuoted(const std::string& text) {
-  std::string quoted = "'";
+std::string gnuplotDataLabel(const std::string& text) {
+  // Inside an inline data block a label is a double-quoted field on one line: a quote would end
+  // it and a line break would end the line (and could end the block), so neither gets through.
+  std::string label = "\"";
   for (const char c : text) {
-    quoted += c;
-    if (c == '\'') quoted += '\'';
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"') {
+      label += '\'';
+    } else if (byte < 0x20 || byte == 0x7f) {
+      label += ' ';
+    } else {
+      label += c;
+    }
   }
-  return quoted + "'";
+  return label + "\"";
 }
 
 std::string gnuplotDataBlock(const std::string& name,
@@ -94,6 +101,8 @@ PlotResult renderSvg(const std::string& path, const std::string& script, int wid
               << "\n";
     return PlotResult::skipped;
   }
+  // gnuplot writes the SVG to its standard output and its messages to its standard error, both
+  // straight into files opened here: no file name ever becomes part of the script.
   AtomicFile output(path);
   AtomicFile messages(path + ".gnuplot-log");
 
@@ -103,9 +112,8 @@ PlotResult renderSvg(const std::string& path, const std::string& script, int wid
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], STDIN_FILENO);
   posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, messages.temporaryPath().c_str(),
-                                   O_WRONLY | O_TRUNC, 0);
+  posix_spawn_file_actions_adddup2(&actions, fileno(output.stream()), STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, fileno(messages.stream()), STDERR_FILENO);
   char* const arguments[] = {const_cast<char*>(gnuplot.c_str()), nullptr};
   pid_t child = 0;
   const int spawned = posix_spawn(&child, gnuplot.c_str(), &actions, nullptr, arguments, environ);
@@ -116,11 +124,10 @@ PlotResult renderSvg(const std::string& path, const std::string& script, int wid
     throw CliError(path + ": cannot start " + gnuplot);
   }
 
-  const std::string text =
-      "set terminal svg size " + std::to_string(width) + "," + std::to_string(height) +
-      " dynamic enhanced background rgb 'white' font 'sans,12'\n"
-      "set output " +
-      gnuplotQuoted(output.temporaryPath()) + "\n" + script + "\nunset output\nexit\n";
+  const std::string text = "set terminal svg size " + std::to_string(width) + "," +
+                           std::to_string(height) +
+                           " dynamic enhanced background rgb 'white' font 'sans,12'\n" + script +
+                           "\nunset output\nexit\n";
   std::size_t written = 0;
   while (written < text.size()) {
     const ssize_t count = write(pipeEnds[1], text.data() + written, text.size() - written);

@@ -1,7 +1,8 @@
 // Plots drawn by gnuplot, driven through a pipe, as SVG files. Each plot is a gnuplot script body
-// with its data inline; renderSvg adds the terminal and the output and replaces the target only
-// when gnuplot succeeded. Without gnuplot the plot is skipped with a message and nothing else
-// changes.
+// with its data inline; renderSvg adds the terminal, sends gnuplot's output into a temporary file
+// and replaces the target only when gnuplot succeeded. Scripts are fixed text and numbers: text
+// from the user's files reaches gnuplot only as a data label (gnuplotDataLabel). Without gnuplot
+// the plot is skipped with a message and nothing else changes.
 #ifndef VESK_TOOLS_PLOT_H
 #define VESK_TOOLS_PLOT_H
 
@@ -10,8 +11,9 @@
 
 namespace vesk::tools {
 
-// A gnuplot string literal holding text (single quotes, doubled inside).
-std::string gnuplotQuoted(const std::string& text);
+// A text label as one field of an inline data block: double-quoted, with quotes and control
+// characters replaced, so that the text can neither end the field nor the line.
+std::string gnuplotDataLabel(const std::string& text);
 
 // A named inline data block ("$name << EOD" ... "EOD") of rows of numbers.
 std::string gnuplotDataBlock(const std::string& name, const std::vector<std::vector<double>>& rows);

@@ -8,6 +8,7 @@
 #include "Files.h"
 #include "Network.h"
 #include "Plot.h"
+#include "WeightFileText.h"
 
 namespace vesk::tools {
 
@@ -50,6 +51,45 @@ void writePredictions(std::FILE* stream, const Exemplars& data,
   }
 }
 
+// Training maps every input channel onto its normalized range, -0.9 to 0.9 by default. An input
+// whose normalized value lies beyond this band is outside what the network saw in training by
+// more than the range leaves room for: its prediction is an extrapolation.
+constexpr double kNormalizedInputBand = 1.0;
+
+void warnAboutInputsOutsideTraining(const std::string& weights, const Exemplars& data,
+                                    int inputCount) {
+  const std::vector<NormalizationPair> pairs =
+      normalizationPairs(readWeightFileText(weights), "inputFile");
+  if (pairs.size() != static_cast<std::size_t>(inputCount)) return;  // raw inputs: no band
+  const auto width = static_cast<std::size_t>(inputCount);
+  std::size_t rowsOutside = 0;
+  std::size_t firstRow = 0, firstInput = 0;
+  double firstNormalized = 0.0;
+  for (std::size_t r = 0; r < static_cast<std::size_t>(data.rows()); ++r) {
+    bool outside = false;
+    for (std::size_t i = 0; i < width; ++i) {
+      const double normalized = data.inputs[r * width + i] * pairs[i].scale + pairs[i].offset;
+      if (std::fabs(normalized) <= kNormalizedInputBand) continue;
+      if (rowsOutside == 0 && !outside) {
+        firstRow = r;
+        firstInput = i;
+        firstNormalized = normalized;
+      }
+      outside = true;
+    }
+    if (outside) ++rowsOutside;
+  }
+  if (rowsOutside == 0) return;
+  const std::string name = data.table.columnName(firstInput);
+  std::fprintf(stderr,
+               "vesk predict: warning: %zu of %d rows have inputs beyond the range the network was "
+               "trained on (normalized beyond -1..1; first %s:%zu, input %zu%s%s%s = %s, "
+               "normalized %.3g): their predictions are extrapolations\n",
+               rowsOutside, data.rows(), data.table.path.c_str(), data.table.lineNumbers[firstRow],
+               firstInput + 1, name.empty() ? "" : " (", name.c_str(), name.empty() ? "" : ")",
+               formatNumber(data.inputs[firstRow * width + firstInput]).c_str(), firstNormalized);
+}
+
 PlotResult plotPredictions(const std::string& path, const Exemplars& data,
                            const std::vector<double>& predicted) {
   std::vector<std::vector<double>> rows;
@@ -61,6 +101,8 @@ PlotResult plotPredictions(const std::string& path, const Exemplars& data,
   if (!data.hasDesired) {
     script +=
         "set title 'Predictions'\nset xlabel 'row'\nset ylabel 'value'\nset grid\n"
+        "set autoscale xfix\nset offsets 0.5, 0.5, graph 0.05, graph 0.05\n"
+        "set key below\n"
         "plot $rows using 1:2 with linespoints pointtype 7 pointsize 0.4 title 'predicted'\n";
     return renderSvg(path, script);
   }
@@ -68,16 +110,20 @@ PlotResult plotPredictions(const std::string& path, const Exemplars& data,
       "set multiplot layout 1,2\n"
       "set grid\n"
       "set title 'Predicted and actual, row by row'\n"
-      "set xlabel 'row'\nset ylabel 'value'\nset key top left\n"
+      "set xlabel 'row'\nset ylabel 'value'\nset key below horizontal\n"
+      "set autoscale xfix\nset offsets 0.5, 0.5, graph 0.05, graph 0.05\n"
       "plot $rows using 1:3 with linespoints pointtype 7 pointsize 0.4 title 'actual', "
       "$rows using 1:2 with linespoints pointtype 7 pointsize 0.4 title 'predicted'\n"
       "set title 'Predicted against actual'\n"
-      "set xlabel 'actual'\nset ylabel 'predicted'\nset size ratio -1\nset key bottom right\n"
+      "set xlabel 'actual'\nset ylabel 'predicted'\nset size ratio -1\nset key below horizontal\n"
+      "set offsets 0, 0, 0, 0\n"
       "stats $rows using 3:2 nooutput\n"
       "low = STATS_min_x < STATS_min_y ? STATS_min_x : STATS_min_y\n"
       "high = STATS_max_x > STATS_max_y ? STATS_max_x : STATS_max_y\n"
       "if (high <= low) { high = low + 1 }\n"
-      "set xrange [low:high]\nset yrange [low:high]\n"
+      // A margin of 5% on every side, so that no point sits on the frame.
+      "margin = 0.05 * (high - low)\n"
+      "set xrange [low - margin:high + margin]\nset yrange [low - margin:high + margin]\n"
       "plot $rows using 3:2 with points pointtype 7 pointsize 0.5 title 'rows', "
       "x with lines dashtype 2 linecolor rgb '#888888' title 'predicted = actual'\n"
       "unset multiplot\n";
@@ -87,15 +133,26 @@ PlotResult plotPredictions(const std::string& path, const Exemplars& data,
 }  // namespace
 
 int runPredict(const PredictOptions& options) {
+  checkDistinctFiles({{options.weights, "the weights"}, {options.data, "the data"}},
+                     {{options.out, "the predictions"}, {options.plot, "the plot"}});
   if (!options.out.empty()) checkOutputPath(options.out, "the predictions");
   if (!options.plot.empty()) checkOutputPath(options.plot, "the plot");
   const Exemplars data = readExemplars(options.data, librarySize().inputs, DesiredColumn::optional);
   Network network(VESK_KIND_RECALL);
   network.load(options.weights);
+  warnAboutInputsOutsideTraining(options.weights, data, librarySize().inputs);
 
   std::vector<double> predicted(static_cast<std::size_t>(data.rows()));
   check(getResponse(network.handle(), data.rows(), data.inputs.data(), predicted.data()),
         "getResponse");
+  for (std::size_t r = 0; r < predicted.size(); ++r) {
+    if (!std::isfinite(predicted[r])) {
+      throw CliError(data.table.path + ":" + std::to_string(data.table.lineNumbers[r]) +
+                     ": the prediction is " + formatNumber(predicted[r]) +
+                     ", not a finite number; nothing was written (" + options.weights +
+                     " holds weights or coefficients too large for these inputs)");
+    }
+  }
 
   // The predictions go to the file, or else to standard output with the summary on standard
   // error, so that they can be piped on.

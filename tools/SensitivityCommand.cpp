@@ -22,9 +22,8 @@ PlotResult plotSensitivities(const std::string& path, const Exemplars& data,
                              const std::vector<double>& sensitivities) {
   std::string script = "$bars << EOD\n";
   for (std::size_t i = 0; i < sensitivities.size(); ++i) {
-    std::string label = inputName(data, i);
-    std::replace(label.begin(), label.end(), '"', '\'');
-    script += std::to_string(i + 1) + " \"" + label + "\" " + formatNumber(sensitivities[i]) + "\n";
+    script += std::to_string(i + 1) + " " + gnuplotDataLabel(inputName(data, i)) + " " +
+              formatNumber(sensitivities[i]) + "\n";
   }
   script +=
       "EOD\n"
@@ -33,7 +32,7 @@ PlotResult plotSensitivities(const std::string& path, const Exemplars& data,
       "set style fill solid 0.8 border -1\n"
       "set boxwidth 0.7\n"
       "set grid ytics\n"
-      "set xtics rotate by -60 font ',9' nomirror\n"
+      "set xtics rotate by -60 font ',9' nomirror noenhanced\n"
       "set yrange [0:*]\n"
       "set xrange [0:" +
       std::to_string(sensitivities.size() + 1) +
@@ -47,6 +46,8 @@ PlotResult plotSensitivities(const std::string& path, const Exemplars& data,
 int runSensitivity(const SensitivityOptions& options) {
   if (!std::isfinite(options.dither))
     throw CliError("--dither must be a finite number", kExitUsage);
+  checkDistinctFiles({{options.weights, "the weights"}, {options.data, "the data"}},
+                     {{options.out, "the sensitivities"}, {options.plot, "the plot"}});
   if (!options.out.empty()) checkOutputPath(options.out, "the sensitivities");
   if (!options.plot.empty()) checkOutputPath(options.plot, "the plot");
   Network network(VESK_KIND_RECALL);
@@ -65,6 +66,11 @@ int runSensitivity(const SensitivityOptions& options) {
   std::vector<double> sensitivities(static_cast<std::size_t>(inputCount));
   for (int32_t i = 0; i < inputCount; ++i) {
     sensitivities[i] = matrix[static_cast<std::size_t>(i) * outputCount];
+    if (!std::isfinite(sensitivities[i])) {
+      throw CliError("the sensitivity of input " + std::to_string(i + 1) + " is " +
+                     formatNumber(sensitivities[i]) + ", not a finite number (" + options.weights +
+                     " holds weights too large for these inputs)");
+    }
   }
 
   std::vector<std::size_t> order(sensitivities.size());

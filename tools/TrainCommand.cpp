@@ -1,6 +1,7 @@
 // vesk train: trains a learning network on a CSV file and saves its weights, optionally with
 // cross-validation, best-weights saving, a cost history and a plot of it.
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <iostream>
 #include <optional>
@@ -17,6 +18,10 @@
 namespace vesk::tools {
 
 namespace {
+
+// The widest normalized range accepted. The hidden elements saturate within a few units, so no
+// useful range comes near it; it keeps the coefficients and the first steps far from overflow.
+constexpr double kLargestNormalizedBound = 1000.0;
 
 ProgressStyle progressStyle(const std::string& name) {
   if (name == "bar") return ProgressStyle::bar;
@@ -83,10 +88,20 @@ PlotResult plotCosts(const std::string& path, const std::vector<double>& trainin
                      const std::vector<double>& crossValidation, long long bestEpoch) {
   std::vector<std::vector<double>> rows;
   bool positive = true;
+  bool anyFinite = false;
   for (std::size_t i = 0; i < training.size(); ++i) {
     rows.push_back({static_cast<double>(i + 1), training[i]});
     if (!crossValidation.empty()) rows.back().push_back(crossValidation[i]);
-    for (std::size_t c = 1; c < rows.back().size(); ++c) positive = positive && rows.back()[c] > 0;
+    for (std::size_t c = 1; c < rows.back().size(); ++c) {
+      // gnuplot leaves out the points that are not finite; the others decide the scale.
+      if (!std::isfinite(rows.back()[c])) continue;
+      anyFinite = true;
+      positive = positive && rows.back()[c] > 0;
+    }
+  }
+  if (!anyFinite) {
+    std::cerr << "vesk train: no cost is a finite number; skipping the plot " << path << "\n";
+    return PlotResult::skipped;
   }
   std::string script = gnuplotDataBlock("costs", rows);
   script +=
@@ -94,13 +109,15 @@ PlotResult plotCosts(const std::string& path, const std::vector<double>& trainin
       "set xlabel 'epoch'\n"
       "set ylabel 'mean squared error (normalized units)'\n"
       "set grid\n"
-      "set key top right\n";
+      "set key below horizontal\n";  // under the frame, where it covers no curve
   if (positive) script += "set logscale y\n";
   if (bestEpoch > 0) {
+    // The label goes on the side of the marker that has room inside the frame.
+    const bool late = static_cast<double>(bestEpoch) > 0.75 * static_cast<double>(training.size());
     script += "set arrow from " + std::to_string(bestEpoch) + ", graph 0 to " +
               std::to_string(bestEpoch) + ", graph 1 nohead dashtype 2 linecolor rgb '#888888'\n" +
-              "set label 'best' at " + std::to_string(bestEpoch) +
-              ", graph 0.95 offset 0.5,0 textcolor rgb '#555555'\n";
+              "set label 'best' at " + std::to_string(bestEpoch) + ", graph 0.95 " +
+              (late ? "right offset -0.5,0" : "left offset 0.5,0") + " textcolor rgb '#555555'\n";
   }
   script += "plot $costs using 1:2 with lines linewidth 2 title 'training'";
   if (!crossValidation.empty()) {
@@ -142,20 +159,33 @@ void validate(const TrainOptions& options) {
     throw CliError("--no-normalize cannot be combined with --input-range or --output-range",
                    kExitUsage);
   }
-  if (options.crossValidationFraction < 0.0 || options.crossValidationFraction >= 1.0) {
+  if (!(options.crossValidationFraction >= 0.0 && options.crossValidationFraction < 1.0)) {
     throw CliError("--cv-fraction must lie between 0 and 1", kExitUsage);
   }
+  if (options.chunk < 0) throw CliError("--chunk must be at least 1", kExitUsage);
   if (options.singleCall && options.chunk != 0) {
     throw CliError("--single-call cannot be combined with --chunk", kExitUsage);
   }
   for (const std::vector<double>* range : {&options.inputRange, &options.outputRange}) {
-    if (!range->empty() && !((*range)[0] < (*range)[1])) {
-      throw CliError(
-          std::string(range == &options.inputRange ? "--input-range" : "--output-range") +
-              ": LO must be below HI",
-          kExitUsage);
+    if (range->empty()) continue;
+    const std::string name = range == &options.inputRange ? "--input-range" : "--output-range";
+    for (const double bound : *range) {
+      if (!(std::fabs(bound) <= kLargestNormalizedBound)) {
+        throw CliError(name + ": LO and HI must be finite numbers within -" +
+                           formatNumber(kLargestNormalizedBound) + " and " +
+                           formatNumber(kLargestNormalizedBound),
+                       kExitUsage);
+      }
     }
+    if (!((*range)[0] < (*range)[1])) throw CliError(name + ": LO must be below HI", kExitUsage);
   }
+  checkDistinctFiles({{options.data, "the training data"},
+                      {options.crossValidation, "the cross-validation data"},
+                      {options.init, "the initial weights"}},
+                     {{options.out, "the weights"},
+                      {options.best, "the best weights"},
+                      {options.costs, "the costs"},
+                      {options.plot, "the plot"}});
   checkOutputPath(options.out, "the weights");
   if (!options.best.empty()) checkOutputPath(options.best, "the best weights");
   if (!options.costs.empty()) checkOutputPath(options.costs, "the costs");
@@ -256,12 +286,29 @@ int runTrain(const TrainOptions& options) {
   progress.finish();
   const double seconds = progress.elapsedSeconds();
 
-  network.save(options.out);
+  // A run that ends in costs that are not numbers has weights that predict nothing: keep the
+  // costs and their plot, which show where it went wrong, but not the weights.
+  const bool finite = (trainingCosts.empty() || std::isfinite(trainingCosts.back())) &&
+                      (crossValidationCosts.empty() || std::isfinite(crossValidationCosts.back()));
+  if (finite) network.save(options.out);
   if (!options.costs.empty()) writeCosts(options.costs, trainingCosts, crossValidationCosts);
   bool plotWritten = false;
   if (!options.plot.empty()) {
     plotWritten = plotCosts(options.plot, trainingCosts, crossValidationCosts, bestEpoch) ==
                   PlotResult::written;
+  }
+  if (!finite) {
+    const std::vector<double>& costs =
+        std::isfinite(trainingCosts.back()) ? crossValidationCosts : trainingCosts;
+    const auto firstBad =
+        std::find_if(costs.begin(), costs.end(), [](double cost) { return !std::isfinite(cost); });
+    throw CliError(std::string("the ") +
+                   (&costs == &trainingCosts ? "training" : "cross-validation") +
+                   " cost is not a finite number (first at epoch " +
+                   std::to_string(firstBad - costs.begin() + 1) + "), so " + options.out +
+                   " was not written; the values are too large for the network: " +
+                   (options.noNormalize ? "train without --no-normalize"
+                                        : "narrow --input-range or --output-range"));
   }
 
   double bestCost = 0.0;

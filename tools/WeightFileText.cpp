@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 
 #include "Files.h"
@@ -66,15 +67,19 @@ WeightFileText parseWeightFileText(const std::string& path, const std::string& t
     position = hash + 1;
     const std::string name = wordAt(text, &position);
     if (name == "VeskWeightFileVersion") {
-      // An unsigned decimal: the digits end the number, the ';' after them is not read.
+      // Read as the library reads it: an integer as strtoul takes it (its largest value on
+      // overflow, a '-' negating in unsigned arithmetic), kept to its low 16 bits; without one
+      // the version stays that of a file without a version line.
       while (position < text.size() && isBlank(text[position])) ++position;
-      const std::size_t digits = position;
-      while (position < text.size() && std::isdigit(static_cast<unsigned char>(text[position]))) {
-        ++position;
-      }
-      if (!file.version) {
-        file.version = static_cast<unsigned>(
-            std::strtoul(text.substr(digits, position - digits).c_str(), nullptr, 10));
+      const char* const start = text.c_str() + position;
+      char* end = nullptr;
+      const unsigned long value = std::strtoul(start, &end, 10);
+      if (end != start) {
+        position += static_cast<std::size_t>(end - start);
+        if (!file.version) {
+          file.versionText = std::string(start, static_cast<const char*>(end));
+          file.version = static_cast<unsigned>(value & 0xFFFFu);
+        }
       }
       // The comment starts after the rest of the version line's word (";").
       while (position < text.size() && !isBlank(text[position]) && text[position] != '#') {
@@ -106,6 +111,22 @@ std::optional<double> wordValue(const WeightSection& section, std::size_t index)
   const double value = std::strtod(word.c_str(), &end);
   if (end == word.c_str() || *end != '\0') return std::nullopt;
   return value;
+}
+
+std::vector<NormalizationPair> normalizationPairs(const WeightFileText& file,
+                                                  const std::string& instanceName) {
+  const WeightSection* section = file.find(instanceName, "File");
+  if (section == nullptr) return {};
+  const std::optional<double> count = wordValue(*section, 0);
+  if (!count || !(*count >= 0 && *count <= 1e6) || *count != std::floor(*count)) return {};
+  std::vector<NormalizationPair> pairs;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(*count); ++i) {
+    const std::optional<double> scale = wordValue(*section, 1 + 2 * i);
+    const std::optional<double> offset = wordValue(*section, 2 + 2 * i);
+    if (!scale || !offset) return {};
+    pairs.push_back({*scale, *offset});
+  }
+  return pairs;
 }
 
 }  // namespace vesk::tools

@@ -22,6 +22,7 @@ struct WeightSection {
 struct WeightFileText {
   std::string path;
   std::optional<unsigned> version;  // absent without a version line (the library reads it as 100)
+  std::string versionText;          // the number as written, which may be wider than 16 bits
   std::string comment;              // the text between the version line and the first section
   std::vector<WeightSection> sections;
 
@@ -34,6 +35,15 @@ WeightFileText readWeightFileText(const std::string& path);
 
 // A body word as a number: integers and reals as the library writes them.
 std::optional<double> wordValue(const WeightSection& section, std::size_t index);
+
+// The coefficients of a normalization section ("inputFile" or "desiredFile"): normalized = raw
+// * scale + offset per channel. Empty when the file has no such section or it is not whole.
+struct NormalizationPair {
+  double scale;
+  double offset;
+};
+std::vector<NormalizationPair> normalizationPairs(const WeightFileText& file,
+                                                  const std::string& instanceName);
 
 }  // namespace vesk::tools
 

@@ -13,6 +13,8 @@ prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 expected=(include/vesk/vesk.h 'lib*/cmake/vesk/veskConfig.cmake')
 [ -e "$build/tools/vesk" ] && expected+=(bin/vesk)  # unless the program was not built
+[ -e "$build/tools/vesk.1" ] && expected+=(share/man/man1/vesk.1)  # made with help2man
+expected+=(share/doc/vesk/LICENSE)
 for file in "${expected[@]}"; do
   compgen -G "$prefix/$file" >/dev/null || { echo "not installed: $file"; exit 1; }
 done
@@ -27,13 +29,27 @@ cmake -S "$here" -B "$work/cmake-build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
 cmake --build "$work/cmake-build" >"$work/cmake-build.log"
 "$work/cmake-build/consumer"
 
-echo "== pkg-config consumer"
-export PKG_CONFIG_PATH=$libdir/pkgconfig
-cc -std=c99 -Wall -Werror -pedantic "$here/consumer.c" $(pkg-config --cflags --libs vesk) \
-  -Wl,-rpath,"$(pkg-config --variable=libdir vesk)" -o "$work/pkg-config-consumer"
-"$work/pkg-config-consumer"
+echo "== pkg-config consumer, built by the README's recipe"
+# The README's commands with its /opt/vesk/lib and myhost put here; the program must then run
+# without any help from the environment.
+recipe=$(awk '/^With pkg-config:/ {found = 1} found && /^```sh/ {inside = 1; next}
+  inside && /^```/ {exit} inside {print}' "$here/../../README.md")
+[ -n "$recipe" ] || { echo "no pkg-config recipe in README.md"; exit 1; }
+recipe=${recipe//\/opt\/vesk\/lib/$libdir}
+recipe=${recipe//myhost.c/$here/consumer.c}
+recipe=${recipe//-o myhost/-o $work/pkg-config-consumer}
+(cd "$work" && bash -euo pipefail -c "$recipe")
+env -u LD_LIBRARY_PATH "$work/pkg-config-consumer"
 
 if [ -e "$prefix/bin/vesk" ]; then
   echo "== installed program"
   "$prefix/bin/vesk" --version
+fi
+
+if [ -e "$prefix/share/man/man1/vesk.1" ]; then
+  echo "== man page"
+  for command in train predict sensitivity invert info; do
+    grep -q "^\.SS vesk $command\$" "$prefix/share/man/man1/vesk.1" ||
+      { echo "the man page has no section for vesk $command"; exit 1; }
+  done
 fi

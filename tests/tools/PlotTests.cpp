@@ -73,8 +73,33 @@ TEST_F(Plot, WithoutGnuplotThePlotIsSkipped) {
   EXPECT_TRUE(files().empty());
 }
 
-TEST(GnuplotText, QuotesAndDataBlocks) {
-  EXPECT_EQ(gnuplotQuoted("it's"), "'it''s'");
+TEST_F(Plot, AFileNameIsNeverReadAsCommands) {
+  if (!gnuplotInstalled()) GTEST_SKIP() << "gnuplot is not installed";
+  // Were the name part of the script, its second line would create "pwned" in gnuplot's working
+  // directory, which is this one.
+  const fs::path before = fs::current_path();
+  fs::current_path(directory_);
+  const std::string name = "x\nsystem(\"touch pwned\")\n'.svg";
+  EXPECT_EQ(renderSvg(name, gnuplotDataBlock("p", {{1, 2}, {2, 3}}) + "plot $p with lines\n"),
+            PlotResult::written);
+  fs::current_path(before);
+  EXPECT_EQ(files(), std::vector<std::string>{name});
+}
+
+TEST_F(Plot, ALabelStaysOneDataField) {
+  if (!gnuplotInstalled()) GTEST_SKIP() << "gnuplot is not installed";
+  // A label that tries to end its field, its line and the data block, then run a command.
+  const fs::path pwned = directory_ / "pwned";
+  const std::string label = "a\"b\nEOD\nsystem(\"touch " + pwned.string() + "\")\r\x7f";
+  const std::string script = "$bars << EOD\n1 " + gnuplotDataLabel(label) +
+                             " 2\nEOD\nplot $bars using 1:3:xtic(2) with boxes notitle\n";
+  EXPECT_EQ(renderSvg((directory_ / "bars.svg").string(), script), PlotResult::written);
+  EXPECT_FALSE(fs::exists(pwned));
+}
+
+TEST(GnuplotText, LabelsAndDataBlocks) {
+  EXPECT_EQ(gnuplotDataLabel("y(t-1)"), "\"y(t-1)\"");
+  EXPECT_EQ(gnuplotDataLabel("say \"hi\"\n\tnow\r"), "\"say 'hi'  now \"");
   EXPECT_EQ(gnuplotDataBlock("d", {{1, 0.5}, {2, -3}}), "$d << EOD\n1 0.5\n2 -3\nEOD\n");
 }
 

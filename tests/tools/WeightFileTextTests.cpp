@@ -48,5 +48,29 @@ TEST(WeightFileText, LineStructureDoesNotMatter) {
   EXPECT_EQ(section->words, (std::vector<std::string>{"1", "2.0", "3.0", "0"}));
 }
 
+TEST(WeightFileText, TheVersionIsReadAsTheLibraryReadsIt) {
+  // The library keeps the low 16 bits of the number as strtoul reads it: 65536 + 243 is 243,
+  // -1 is 65535, an overflow saturates to all ones; without digits there is no version.
+  struct Case {
+    const char* number;
+    std::optional<unsigned> version;
+  };
+  const Case cases[] = {{"243", 243u},
+                        {"65779", 243u},
+                        {"4294967539", 243u},
+                        {"-1", 65535u},
+                        {"99999999999999999999999", 65535u},
+                        {";", std::nullopt}};
+  for (const Case& c : cases) {
+    const WeightFileText file = parseWeightFileText(
+        "net.wts", std::string("#VeskWeightFileVersion ") + c.number + ";\n#control X\n");
+    EXPECT_EQ(file.version, c.version) << c.number;
+    if (c.version) {
+      EXPECT_EQ(file.versionText, c.number);
+    }
+    EXPECT_NE(file.find("control", "X"), nullptr) << c.number;
+  }
+}
+
 }  // namespace
 }  // namespace vesk::tools

@@ -1,7 +1,7 @@
 """The vesk program from the outside: arguments, CSV errors, info on hand-made weight files."""
 import pytest
 
-from conftest import FIXTURES, write_rows
+from conftest import FIXTURES, SOURCE_DIR, write_rows
 
 COMMANDS = ["train", "predict", "sensitivity", "invert", "info"]
 HEADER = [f"x{i}" for i in range(1, 45)] + ["y"]
@@ -49,6 +49,23 @@ def test_a_command_is_required(vesk):
     one_error_line(vesk(), "vesk: A subcommand is required (see 'vesk --help')", code=2)
 
 
+@pytest.mark.parametrize("word, message", [
+    ("trian", "unknown command 'trian'; did you mean 'train'?"),
+    ("predcit", "unknown command 'predcit'; did you mean 'predict'?"),
+    ("inof", "unknown command 'inof'; did you mean 'info'?"),
+    ("fit", "unknown command 'fit'; the commands are train, predict, sensitivity, invert, info"),
+])
+def test_an_unknown_command_is_named_with_the_closest_one(vesk, word, message):
+    one_error_line(vesk(word, "data.csv"), f"vesk: {message} (see 'vesk --help')", code=2)
+
+
+def test_the_version_names_the_project_and_the_library_interface(vesk):
+    run = vesk("--version")
+    assert run.code == 0 and run.err == "", run
+    version = (SOURCE_DIR / "CMakeLists.txt").read_text().split("project(vesk VERSION ")[1].split()[0]
+    assert run.out == f"vesk {version} (library interface 501)\n"
+
+
 def test_required_options_are_named(vesk, good):
     one_error_line(vesk("train", good, "--out", "net.wts"),
                    "vesk train: --epochs is required (see 'vesk train --help')", code=2)
@@ -71,6 +88,17 @@ def test_a_number_option_must_be_a_number(vesk, good):
     (["--epochs", "5", "--input-range", "1", "-1"], "--input-range: LO must be below HI"),
     (["--epochs", "5", "--single-call", "--chunk", "10"],
      "--single-call cannot be combined with --chunk"),
+    (["--epochs", "5", "--cv-fraction", "nan"], "--cv-fraction must lie between 0 and 1"),
+    (["--epochs", "5", "--cv-fraction", "inf"], "--cv-fraction must lie between 0 and 1"),
+    (["--epochs", "5", "--input-range", "-inf", "inf"],
+     "--input-range: LO and HI must be finite numbers within -1000 and 1000"),
+    (["--epochs", "5", "--input-range", "nan", "1"],
+     "--input-range: LO and HI must be finite numbers within -1000 and 1000"),
+    (["--epochs", "5", "--output-range", "-1e308", "1e308"],
+     "--output-range: LO and HI must be finite numbers within -1000 and 1000"),
+    (["--epochs", "5", "--output-range", "0", "1000.5"],
+     "--output-range: LO and HI must be finite numbers within -1000 and 1000"),
+    (["--epochs", "5", "--chunk", "-4"], "--chunk must be at least 1"),
     (["--epochs", "5", "--progress", "loud"],
      "--progress: loud not in {auto,bar,lines,none} (see 'vesk train --help')"),
 ])
@@ -220,3 +248,139 @@ def test_info_refuses_a_file_that_is_not_a_weight_file(vesk, good):
 def test_info_names_a_missing_file(vesk):
     one_error_line(vesk("info", "missing.wts"),
                    "vesk info: missing.wts: cannot open: No such file or directory")
+
+
+# ---- what must not hurt -------------------------------------------------------------------------
+
+def test_a_plot_name_with_gnuplot_commands_runs_none(vesk, good, tmp_path):
+    name = 'x\nsystem("touch pwned")\n.svg'
+    run = vesk("predict", FIXTURES / "learning.wts", good.name, "--out", "pred.csv", "--plot", name)
+    assert run.code == 0, run
+    assert not (tmp_path / "pwned").exists()
+    assert "<svg" in (tmp_path / name).read_text()
+
+
+def snapshot(directory):
+    """Every entry under directory with its bytes and modification time (links as links)."""
+    state = {}
+    for path in sorted(directory.rglob("*")):
+        status = path.lstat()
+        content = path.readlink() if path.is_symlink() else (
+            path.read_bytes() if path.is_file() else None)
+        state[str(path.relative_to(directory))] = (content, status.st_mtime_ns)
+    return state
+
+
+def same_file_setup(tmp_path):
+    """d.csv, row.csv, net.wts, cv.csv, a hard link and symbolic links to them, a dangling link
+    and a link to the directory itself."""
+    write_rows(tmp_path / "d.csv", [row(0.5), row(1.5)], HEADER)
+    write_rows(tmp_path / "row.csv", [row(0.5, width=44)])
+    write_rows(tmp_path / "cv.csv", [row(0.5), row(1.0)])
+    (tmp_path / "net.wts").write_bytes((FIXTURES / "learning.wts").read_bytes())
+    (tmp_path / "hard.csv").hardlink_to(tmp_path / "d.csv")
+    (tmp_path / "cv-link.csv").symlink_to("cv.csv")
+    (tmp_path / "later.csv").symlink_to("costs.csv")  # dangling until costs.csv exists
+    (tmp_path / "here").symlink_to(".")
+    (tmp_path / "sub").mkdir()
+
+
+TRAIN = ["train", "d.csv", "--epochs", "5"]
+
+
+@pytest.mark.parametrize("arguments, message", [
+    (TRAIN + ["--out", "d.csv"], "d.csv: the weights would overwrite the training data"),
+    (TRAIN + ["--out", "v.wts", "--costs", "v.wts"], "v.wts: the costs would overwrite the weights"),
+    (TRAIN + ["--out", "v.wts", "--best", "sub/../v.wts"],
+     "sub/../v.wts: the best weights would overwrite the weights (v.wts)"),
+    (TRAIN + ["--out", "here/v.wts", "--plot", "v.wts"],
+     "v.wts: the plot would overwrite the weights (here/v.wts)"),
+    (TRAIN + ["--out", "hard.csv"], "hard.csv: the weights would overwrite the training data (d.csv)"),
+    (TRAIN + ["--cv", "cv.csv", "--out", "cv-link.csv"],
+     "cv-link.csv: the weights would overwrite the cross-validation data (cv.csv)"),
+    (TRAIN + ["--init", "net.wts", "--out", "net.wts"],
+     "net.wts: the weights would overwrite the initial weights"),
+    (TRAIN + ["--out", "later.csv", "--costs", "costs.csv"],
+     "costs.csv: the costs would overwrite the weights (later.csv)"),
+    (["predict", "net.wts", "d.csv", "--out", "net.wts"],
+     "net.wts: the predictions would overwrite the weights"),
+    (["predict", "net.wts", "d.csv", "--out", "p.csv", "--plot", "./p.csv"],
+     "./p.csv: the plot would overwrite the predictions (p.csv)"),
+    (["sensitivity", "net.wts", "d.csv", "--out", "here/d.csv"],
+     "here/d.csv: the sensitivities would overwrite the data (d.csv)"),
+    (["invert", "net.wts", "--start", "row.csv", "--desired", "1", "--out", "row.csv"],
+     "row.csv: the input row would overwrite the start row"),
+])
+def test_an_output_on_an_input_or_another_output_is_refused_and_nothing_changes(
+        vesk, tmp_path, arguments, message):
+    same_file_setup(tmp_path)
+    before = snapshot(tmp_path)
+    command = arguments[0]
+    one_error_line(vesk(*arguments),
+                   f"vesk {command}: {message}; choose another file name", code=2)
+    assert snapshot(tmp_path) == before
+
+
+@pytest.mark.parametrize("command, arguments, message", [
+    ("invert", ["--desired", "inf"], "--desired must be a finite number"),
+    ("invert", ["--desired", "1", "--tolerance", "nan"], "--tolerance must be a finite number, at least 0"),
+    ("invert", ["--desired", "1", "--tolerance", "-1"], "--tolerance must be a finite number, at least 0"),
+    ("invert", ["--desired", "1", "--tolerance", "inf"], "--tolerance must be a finite number, at least 0"),
+    ("sensitivity", ["--dither", "nan"], "--dither must be a finite number"),
+])
+def test_recall_commands_refuse_numbers_that_are_not_finite(vesk, good, command, arguments,
+                                                             message):
+    common = {"invert": ["net.wts", "--start", good.name],
+              "sensitivity": ["net.wts", good.name]}[command]
+    one_error_line(vesk(command, *common, *arguments), f"vesk {command}: {message}", code=2)
+
+
+def test_a_prediction_that_is_not_finite_fails_and_writes_nothing(vesk, good, tmp_path):
+    # An output scale of 1e-310 maps every normalized output to an infinite raw value.
+    text = (FIXTURES / "learning.wts").read_text()
+    (tmp_path / "tiny.wts").write_text(
+        text.replace("8.999999999999999e-03 -9.000000000000000e-01", "1e-310 -0.9"))
+    run = vesk("predict", "tiny.wts", good.name, "--out", "p.csv", "--plot", "p.svg")
+    assert run.code == 1 and run.out == "", run
+    assert run.err.splitlines()[-1] == (
+        "vesk predict: good.csv:2: the prediction is -inf, not a finite number; nothing was "
+        "written (tiny.wts holds weights or coefficients too large for these inputs)")
+    assert not (tmp_path / "p.csv").exists() and not (tmp_path / "p.svg").exists()
+
+
+INPUT_AXON = "#inputAxon LaguarreAxon\n1\n44 1\n"
+
+
+@pytest.mark.parametrize("replacements, problem", [
+    ({INPUT_AXON: "#inputAxon LaguarreAxon\n1e300\n44 1\n"},
+     "broken.wts:5: inputAxon: the tap count 1e300 is too large"),
+    ({INPUT_AXON: "#inputAxon LaguarreAxon\ninf\n44 1\n"},
+     "broken.wts:5: inputAxon: the tap count inf is too large"),
+    ({INPUT_AXON: "#inputAxon LaguarreAxon\n0\n44 1\n"},
+     "broken.wts:5: inputAxon: the tap count 0 lies outside 1 to 1000000"),
+    ({INPUT_AXON: "#inputAxon LaguarreAxon\n1\n3037000500 3037000500\n"},
+     "broken.wts:5: inputAxon: the row count 3037000500 lies outside 1 to 1000000"),
+    # 10^12 hidden elements times 10^12 outputs: the weights needed pass 2^63.
+    ({"#hidden1Axon TanhAxon\n5 1\n": "#hidden1Axon TanhAxon\n1000000 1000000\n",
+      "#outputAxon BiasAxon\n1 1\n": "#outputAxon BiasAxon\n1000000 1000000\n"},
+     "broken.wts: outputSynapse has 5 weights, its layers need more than 2^63"),
+])
+def test_info_reports_counts_it_cannot_use(vesk, tmp_path, replacements, problem):
+    text = (FIXTURES / "learning.wts").read_text()
+    for old, new in replacements.items():
+        assert old in text
+        text = text.replace(old, new)
+    (tmp_path / "broken.wts").write_text(text)
+    run = vesk("info", "broken.wts")
+    assert run.code == 1, run
+    problems = [line.strip() for line in run.out[run.out.index("problems:\n"):].splitlines()[1:]]
+    assert problem in problems, run
+
+
+def test_info_shows_a_version_the_library_reads_differently(vesk, tmp_path):
+    text = (FIXTURES / "learning.wts").read_text()
+    (tmp_path / "wide.wts").write_text(text.replace("#VeskWeightFileVersion 243;",
+                                                    "#VeskWeightFileVersion 65779;"))
+    run = vesk("info", "wide.wts")
+    assert run.code == 0, run
+    assert "version:       65779 (the library reads it as 243)\n" in run.out

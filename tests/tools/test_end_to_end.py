@@ -2,6 +2,7 @@
 VESK_ENGINE_TESTS=1."""
 import csv
 import os
+import re
 import subprocess
 
 import pytest
@@ -124,6 +125,42 @@ def test_invert_finds_an_input_row(vesk, trained, sunspots):
     assert "response at the found row:" in run.err
 
 
+def test_invert_says_when_it_did_not_reach_the_desired_value(vesk, trained, sunspots, tmp_path):
+    # 1000 is six times the largest yearly number the network was trained on.
+    arguments = ["invert", "net.wts", "--start", sunspots / "test.csv", "--row", "1", "--desired",
+                 "1000", "--out", "row.csv"]
+    run = vesk(*arguments)
+    assert run.code == 0, run
+    assert run.err.startswith("vesk invert: note: the search did not reach the desired value: the "
+                              "response at the found row is "), run
+    (tmp_path / "row.csv").unlink()
+    strict = vesk(*arguments, "--strict")
+    assert strict.code == 1, strict
+    assert strict.err.startswith("vesk invert: the search did not reach the desired value")
+    assert (tmp_path / "row.csv").is_file()  # written all the same
+    reached = vesk("invert", "net.wts", "--start", sunspots / "test.csv", "--row", "1",
+                   "--desired", "80", "--strict")
+    assert reached.code == 0 and "note" not in reached.err, reached
+
+
+def test_predict_warns_about_inputs_beyond_the_training_range(vesk, trained, sunspots, tmp_path):
+    # Trained on -0.2..0.2, a lag of 20 times its value goes beyond -1..1 normalized, since the
+    # training span of 154.4 maps onto 0.4; rows 5 to 7 (file lines 6 to 8) get such a lag.
+    lines = (sunspots / "test.csv").read_text().splitlines()
+    for r in (5, 6, 7):
+        values = lines[r].split(",")
+        values[43] = str(float(values[43]) * 20)
+        lines[r] = ",".join(values)
+    (tmp_path / "far.csv").write_text("\n".join(lines) + "\n")
+    run = vesk("predict", "best.wts", "far.csv", "--out", "pred.csv")
+    assert run.code == 0, run
+    assert run.err.startswith("vesk predict: warning: 3 of 35 rows have inputs beyond the range "
+                              "the network was trained on (normalized beyond -1..1; first "
+                              "far.csv:6, input 44 (y(t-1)) = "), run
+    plain = vesk("predict", "best.wts", sunspots / "test.csv", "--out", "pred.csv")
+    assert plain.code == 0 and plain.err == "", plain
+
+
 def test_invert_refuses_a_recall_only_file(vesk, sunspots, tmp_path):
     from conftest import FIXTURES
     run = vesk("invert", FIXTURES / "recall-2taps.wts", "--start", sunspots / "test.csv", "--row",
@@ -171,3 +208,35 @@ def test_a_diverging_run_says_what_helps(vesk, sunspots):
                "net.wts", "--progress", "none")
     assert run.code == 0, run
     assert "a narrower --input-range (for example -0.2 0.2) often helps" in run.err
+
+
+def test_a_training_that_ends_in_costs_that_are_not_finite_fails_and_keeps_the_old_weights(
+        vesk, tmp_path):
+    # Raw values of 1e200 overflow the squared error at once.
+    values = [[(-1) ** (r + c) * 1e200 * (1 + c / 45) for c in range(45)] for r in range(20)]
+    (tmp_path / "huge.csv").write_text("\n".join(",".join(map(repr, v)) for v in values) + "\n")
+    (tmp_path / "net.wts").write_text("earlier weights\n")
+    run = vesk("train", "huge.csv", "--no-normalize", "--epochs", "3", "--out", "net.wts",
+               "--costs", "costs.csv", "--progress", "none")
+    assert run.code == 1, run
+    assert run.err.endswith(
+        "vesk train: the training cost is not a finite number (first at epoch 1), so net.wts was "
+        "not written; the values are too large for the network: train without --no-normalize\n")
+    assert (tmp_path / "net.wts").read_text() == "earlier weights\n"
+    assert (tmp_path / "costs.csv").read_text().splitlines()[1:] == ["1,inf", "2,inf", "3,inf"]
+
+
+def test_the_best_label_stays_inside_the_frame_when_the_best_epoch_is_the_last(vesk, sunspots,
+                                                                               tmp_path):
+    run = vesk("train", sunspots / "train.csv", "--epochs", "20", *RANGE, "--seed", "3", "--out",
+               "net.wts", "--plot", "costs.svg", "--progress", "none")
+    assert run.code == 0 and "(training) at epoch 20\n" in run.out, run
+    svg = (tmp_path / "costs.svg").read_text()
+    # The frame is the closed path "M left,top L left,bottom L right,bottom ..."; the label is a
+    # group translated to its anchor point.
+    frame = re.search(r"d='M([\d.]+),([\d.]+) L\1,([\d.]+) L([\d.]+),\3 L\4,\2 L\1,\2 Z", svg)
+    right = float(frame.group(4))
+    label = re.search(r'translate\(([\d.]+),[\d.]+\)[^>]*text-anchor="(\w+)">\s*<text><tspan[^>]*>'
+                      r'best<', svg)
+    assert label, svg
+    assert label.group(2) == "end" and float(label.group(1)) < right
