@@ -13,6 +13,7 @@
 #include "core/WeightText.h"
 #include "network/DesignConstants.h"
 #include "network/LoadRollback.h"
+#include "core/FileReplace.h"
 #include "network/WeightFile.h"
 
 namespace vesk {
@@ -409,13 +410,13 @@ int32_t VeskRecallNetwork::saveWeightFile(const char* path, const char* comment)
   file.put("\n\n");
   writeWeightSections(file);
   writeNormalizationSections(file);
-  return storeWeightFile(path, file.text());
+  return replaceFile(path, file.text());
 }
 
 int32_t VeskRecallNetwork::loadWeightFile(const char* path) {
   if (path == nullptr) return VESK_CANNOT_OPEN;
   std::string text;
-  if (fetchWeightFile(path, text) != 0) return VESK_CANNOT_OPEN;
+  if (readWholeFile(path, text) != 0) return VESK_CANNOT_OPEN;
   WeightReader file(text);
   // A file cut inside a header would only seem to lack that section.
   if (endsInsideHeader(file)) return VESK_BAD_SECTIONS;
