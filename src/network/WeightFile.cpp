@@ -63,21 +63,7 @@ bool endsInsideHeader(WeightReader& file) {
   return false;
 }
 
-const LearningSection kLearningSections[kLearningSectionCount] = {
-    {"inputAxonBackpropGradient", "Momentum", SectionBody::kVelocity},
-    {"hidden1SynapseBackprop", "BackFullSynapse", SectionBody::kWeightBlock},
-    {"hidden1SynapseBackpropGradient", "Momentum", SectionBody::kVelocity},
-    {"hidden1AxonBackpropGradient", "Momentum", SectionBody::kVelocity},
-    {"outputSynapseBackprop", "BackFullSynapse", SectionBody::kWeightBlock},
-    {"outputSynapseBackpropGradient", "Momentum", SectionBody::kVelocity},
-    {"outputAxonBackpropGradient", "Momentum", SectionBody::kVelocity},
-    {"criterion", "L2Criterion", SectionBody::kLayer},
-};
-
-namespace {
-
-// Reads one body of the given shape through, values and all, storing nothing.
-bool bodyWhole(WeightReader& file, SectionBody body, uint16_t version) {
+bool sectionBodyWhole(WeightReader& file, SectionBody body, uint16_t version) {
   int32_t number = 0;
   if (body == SectionBody::kVelocity && version <= 123) return true;
   if (body == SectionBody::kLayer) {
@@ -91,18 +77,6 @@ bool bodyWhole(WeightReader& file, SectionBody body, uint16_t version) {
     if (!file.requireReal(value)) return false;
   }
   return true;
-}
-
-}  // namespace
-
-bool learningSectionsWhole(WeightReader& file, uint16_t version) {
-  int present = 0;
-  for (const LearningSection& section : kLearningSections) {
-    if (!findSection(file, section.className, section.instanceName)) continue;
-    ++present;
-    if (!bodyWhole(file, section.body, version)) return false;
-  }
-  return present == 0 || present == kLearningSectionCount;
 }
 
 }  // namespace vesk

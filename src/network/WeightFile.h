@@ -32,23 +32,15 @@ bool findSection(WeightReader& file, const char* className, const char* instance
 // followed by whitespace. A file cut there would otherwise just lack the section.
 bool endsInsideHeader(WeightReader& file);
 
-// The sections a learning network adds after the recall ones (Momentum rules, back synapses and
-// the criterion), in the order it writes them, with the shape of their bodies.
+// The shapes of the section bodies a reader may have to read through without storing them.
 enum class SectionBody {
   kVelocity,     // from version 124 on: a count, then that many values
   kWeightBlock,  // a count, then that many values
   kLayer,        // rows, columns, the active flag (version 224 on), then a weight block
 };
-struct LearningSection {
-  const char* instanceName;
-  const char* className;
-  SectionBody body;
-};
-constexpr int kLearningSectionCount = 8;
-extern const LearningSection kLearningSections[kLearningSectionCount];
 
-// For a reader that does not use them: a file that holds any of the learning sections holds all
-// of them, each with a complete body of whole numbers.
-bool learningSectionsWhole(WeightReader& file, uint16_t version);
+// Reads one body of the given shape through, values and all, storing nothing: whether it is
+// complete and holds whole numbers.
+bool sectionBodyWhole(WeightReader& file, SectionBody body, uint16_t version);
 
 }  // namespace vesk

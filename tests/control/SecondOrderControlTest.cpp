@@ -163,9 +163,9 @@ std::string withControlBody(const std::string& text, const std::string& body) {
 
 // Weights of the learning network's map: the five rules' forward components.
 int32_t mapWeights(VeskLearningNetwork& network) {
-  return network.inputLayer().weightCount + network.firstSynapse().weightCount +
-         network.hiddenLayer().weightCount + network.secondSynapse().weightCount +
-         network.outputLayer().weightCount;
+  return network.inputAxon().weightCount + network.hidden1Synapse().weightCount +
+         network.hidden1Axon().weightCount + network.outputSynapse().weightCount +
+         network.outputAxon().weightCount;
 }
 
 // A Levenberg-Marquardt block for n weights and one channel, every value distinct.
@@ -228,7 +228,7 @@ class SecondOrderWeightFile : public ::testing::Test {
 TEST_F(SecondOrderWeightFile, ALevenbergMarquardtStateLivesUntilTheNextTrainingRun) {
   Handle net(VESK_KIND_LEARNING);
   VeskLearningNetwork& network = learning(net);
-  StaticControl& control = network.clock();
+  StaticControl& control = network.control();
   const int32_t n = mapWeights(network);
   const std::string body = "0\n2.5000000000000000e-01\n2\n1\n" + lmBlock(n, 1) + "0\n\n";
   ASSERT_EQ(loadWeights(net, fileWithBody(net, body).c_str()), 0);
@@ -277,12 +277,12 @@ TEST_F(SecondOrderWeightFile, ALevenbergMarquardtStateLivesUntilTheNextTrainingR
 TEST_F(SecondOrderWeightFile, ALevenbergMarquardtRunInstallsTheStoredCopy) {
   Handle net(VESK_KIND_LEARNING);
   VeskLearningNetwork& network = learning(net);
-  StaticControl& control = network.clock();
+  StaticControl& control = network.control();
   const int32_t n = mapWeights(network);
   const std::string body = "0\n1.0000000000000000e+09\n2\n1\n" + lmBlock(n, 1) + "0\n\n";
   ASSERT_EQ(loadWeights(net, fileWithBody(net, body).c_str()), 0);
 
-  network.backControl().setLearningMethodName("LevenbergMarquardt");
+  network.backpropControl().setLearningMethodName("LevenbergMarquardt");
   network.setUpControl();
   control.prepareRun();
   EXPECT_EQ(control.storedLMCopy, nullptr);
@@ -304,10 +304,10 @@ TEST_F(SecondOrderWeightFile, ALevenbergMarquardtRunInstallsTheStoredCopy) {
 TEST_F(SecondOrderWeightFile, AStoredCopyOfAnotherSizeIsForgotten) {
   Handle net(VESK_KIND_LEARNING);
   VeskLearningNetwork& network = learning(net);
-  StaticControl& control = network.clock();
+  StaticControl& control = network.control();
   const std::string body = "0\n1.0000000000000000e+09\n2\n1\n" + lmBlock(3, 1) + "0\n\n";
   ASSERT_EQ(loadWeights(net, fileWithBody(net, body).c_str()), 0);
-  network.backControl().setLearningMethodName("LevenbergMarquardt");
+  network.backpropControl().setLearningMethodName("LevenbergMarquardt");
   network.setUpControl();
   control.prepareRun();
   EXPECT_EQ(control.storedLMCopy, nullptr);
@@ -319,7 +319,7 @@ TEST_F(SecondOrderWeightFile, AStoredCopyOfAnotherSizeIsForgotten) {
 TEST_F(SecondOrderWeightFile, ConjugateGradientScalarsGoStraightIntoTheState) {
   Handle net(VESK_KIND_LEARNING);
   VeskLearningNetwork& network = learning(net);
-  StaticControl& control = network.clock();
+  StaticControl& control = network.control();
   const std::string block =
       "1.2500000000000000e-01\n5.0000000000000000e-01\n2.5000000000000000e-01\n"
       "3.0000000000000000e+00\n1.5000000000000000e+00\n-2.0000000000000000e+00\n"
@@ -346,13 +346,13 @@ TEST_F(SecondOrderWeightFile, ConjugateGradientScalarsGoStraightIntoTheState) {
 
   // The file's saved-weights flag has no weights behind it: the next set-up clears it and leaves
   // the network's weights as loaded.
-  const std::vector<double> weights(network.firstSynapse().weights,
-                                    network.firstSynapse().weights + 220);
+  const std::vector<double> weights(network.hidden1Synapse().weights,
+                                    network.hidden1Synapse().weights + 220);
   std::vector<double> out(1);
   ASSERT_EQ(getResponse(net, 1, data.inputs.data(), out.data()), 0);
   EXPECT_EQ(cgState(control)->weightsSaved, 0);
   EXPECT_EQ(
-      std::vector<double>(network.firstSynapse().weights, network.firstSynapse().weights + 220),
+      std::vector<double>(network.hidden1Synapse().weights, network.hidden1Synapse().weights + 220),
       weights);
 }
 
@@ -362,13 +362,13 @@ TEST_F(SecondOrderWeightFile, AHugeDeclaredStateIsRefusedAndTheNetworkStaysUsabl
       "0\n1.0000000000000000e+09\n2\n1\n0\n1\n0\n1e-2\n1e-2\n9999.9\n100000\n1\n0\n0\n0\n"
       "1 2 3 4\n0\n\n";
   EXPECT_EQ(loadWeights(net, fileWithBody(net, body).c_str()), 2);
-  EXPECT_EQ(learning(net).clock().storedLMCopy, nullptr);
+  EXPECT_EQ(learning(net).control().storedLMCopy, nullptr);
   std::vector<double> out(static_cast<std::size_t>(data.rows));
   EXPECT_EQ(getResponse(net, data.rows, data.inputs.data(), out.data()), 0);
   for (double y : out) EXPECT_TRUE(std::isfinite(y));
   EXPECT_EQ(train(net, 2, data.rows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr),
             0);
-  EXPECT_EQ(learning(net).clock().learningMethod, 0);
+  EXPECT_EQ(learning(net).control().learningMethod, 0);
 }
 
 // ---- Both methods driven by the training loop. ----
@@ -400,7 +400,7 @@ TEST(LevenbergMarquardtTraining, LowersTheCostOfASmallRegression) {
   freshNetwork(net, 11);
   const double before = meanCost(net, data);
   freshNetwork(net, 11);
-  learning(net).backControl().setLearningMethodName("LevenbergMarquardt");
+  learning(net).backpropControl().setLearningMethodName("LevenbergMarquardt");
   ASSERT_EQ(train(net, 20, data.rows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr),
             0);
   std::vector<double> costs(20);
@@ -416,7 +416,7 @@ TEST(LevenbergMarquardtTraining, DampingFollowsEveryJudgedStep) {
   const DataBlock data(200, 0.0);
   Handle net(VESK_KIND_LEARNING);
   freshNetwork(net, 11);
-  learning(net).backControl().setLearningMethodName("LevenbergMarquardt");
+  learning(net).backpropControl().setLearningMethodName("LevenbergMarquardt");
   double mu = 0.01;
   double reference = 9999.9;
   int rejected = 0;
@@ -432,9 +432,9 @@ TEST(LevenbergMarquardtTraining, DampingFollowsEveryJudgedStep) {
       mu = mu / 10.0;
       reference = cost;
     }
-    ASSERT_NE(lmState(learning(net).clock()), nullptr);
-    EXPECT_DOUBLE_EQ(lmState(learning(net).clock())->mu, mu) << call;
-    EXPECT_EQ(lmState(learning(net).clock())->referenceCost, reference) << call;
+    ASSERT_NE(lmState(learning(net).control()), nullptr);
+    EXPECT_DOUBLE_EQ(lmState(learning(net).control())->mu, mu) << call;
+    EXPECT_EQ(lmState(learning(net).control())->referenceCost, reference) << call;
   }
   EXPECT_GT(rejected, 0);  // the run shows both kinds of step
 }
@@ -448,17 +448,17 @@ TEST(LevenbergMarquardtTraining, JacobianRowMatchesAFiniteDifferenceOfTheOutput)
   Handle net(VESK_KIND_LEARNING);
   VeskLearningNetwork& network = learning(net);
   freshNetwork(net, 5);
-  network.hiddenLayerDual().setDerivativeOffset(0.0);
-  network.backControl().setLearningMethodName("LevenbergMarquardt");
+  network.hidden1AxonBackprop().setDerivativeOffset(0.0);
+  network.backpropControl().setLearningMethodName("LevenbergMarquardt");
   ASSERT_EQ(train(net, 1, 1, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr), 0);
-  const LMGlobals& state = *lmState(network.clock());
+  const LMGlobals& state = *lmState(network.control());
   ASSERT_EQ(state.stateChannelCount, 1);
   const std::vector<double> row(state.jacobian.get(),
                                 state.jacobian.get() + state.stateWeightCount);
 
-  Soma* const components[] = {&network.firstSynapse(), &network.hiddenLayer(),
-                              &network.secondSynapse(), &network.outputLayer()};
-  int32_t column = network.inputLayer().weightCount;
+  Soma* const components[] = {&network.hidden1Synapse(), &network.hidden1Axon(),
+                              &network.outputSynapse(), &network.outputAxon()};
+  int32_t column = network.inputAxon().weightCount;
   double largest = 0.0;  // over the first synapse's weights
   const double h = 1e-6;
   for (Soma* component : components) {
@@ -494,14 +494,14 @@ TEST(ConjugateGradientTraining, LowersTheCostOfASmallRegression) {
   const double before = meanCost(net, data);
   freshNetwork(net, 11);
   VeskLearningNetwork& network = learning(net);
-  network.backControl().setLearningMethodName("ConjugateGradient");
-  network.clock().passesPerEpoch = 2;
+  network.backpropControl().setLearningMethodName("ConjugateGradient");
+  network.control().passesPerEpoch = 2;
   for (int call = 0; call < 25; ++call) {
     ASSERT_EQ(
         train(net, 4, data.rows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr), 0);
   }
-  ASSERT_NE(cgState(network.clock()), nullptr);
-  EXPECT_EQ(cgState(network.clock())->initialized, 1);
+  ASSERT_NE(cgState(network.control()), nullptr);
+  EXPECT_EQ(cgState(network.control())->initialized, 1);
   const double after = meanCost(net, data);
   EXPECT_LT(after, 1e-2 * before) << before << " -> " << after;
 }
@@ -529,9 +529,9 @@ std::string cgBody(int32_t initialized) {
 // Every weight of the learning network's map, in map order.
 std::vector<double> mapValues(VeskLearningNetwork& network) {
   std::vector<double> values;
-  const Soma* const components[] = {&network.inputLayer(), &network.firstSynapse(),
-                                    &network.hiddenLayer(), &network.secondSynapse(),
-                                    &network.outputLayer()};
+  const Soma* const components[] = {&network.inputAxon(), &network.hidden1Synapse(),
+                                    &network.hidden1Axon(), &network.outputSynapse(),
+                                    &network.outputAxon()};
   for (const Soma* component : components) {
     values.insert(values.end(), component->weights, component->weights + component->weightCount);
   }
@@ -546,7 +546,7 @@ std::vector<double> oneConjugateGradientEpoch(VeskHandle net, const std::string&
   EXPECT_EQ(loadWeights(net, file.c_str()), 0);
   EXPECT_EQ(train(net, 1, data.rows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr),
             0);
-  EXPECT_NE(cgState(network.clock()), nullptr);
+  EXPECT_NE(cgState(network.control()), nullptr);
   return mapValues(network);
 }
 
@@ -554,8 +554,8 @@ std::vector<double> oneConjugateGradientEpoch(VeskHandle net, const std::string&
 // automatic coefficients are a setting, which no file changes).
 void conjugateGradientNetwork(VeskHandle net) {
   freshNetwork(net, 5);
-  learning(net).backControl().setLearningMethodName("ConjugateGradient");
-  learning(net).clock().passesPerEpoch = 2;
+  learning(net).backpropControl().setLearningMethodName("ConjugateGradient");
+  learning(net).control().passesPerEpoch = 2;
 }
 
 // A block that says the method has started, without the base point and direction it started
@@ -575,7 +575,7 @@ TEST_F(SecondOrderWeightFile, AStartedConjugateGradientBlockStartsTheMethodAgain
   Handle reference(VESK_KIND_LEARNING);
   conjugateGradientNetwork(reference);
   const std::vector<double> expected = oneConjugateGradientEpoch(reference, notStarted, data);
-  ASSERT_EQ(cgState(learning(reference).clock())->initialized, 1);
+  ASSERT_EQ(cgState(learning(reference).control())->initialized, 1);
 
   struct Case {
     const char* network;
@@ -590,7 +590,7 @@ TEST_F(SecondOrderWeightFile, AStartedConjugateGradientBlockStartsTheMethodAgain
           0);
     }
     const std::vector<double> after = oneConjugateGradientEpoch(net, started, data);
-    const FullSynapse& firstLayer = learning(net).firstSynapse();
+    const FullSynapse& firstLayer = learning(net).hidden1Synapse();
     double size = 0.0;
     for (int32_t i = 0; i < firstLayer.weightCount; ++i) size += std::fabs(firstLayer.weights[i]);
     EXPECT_GT(size, 0.0) << c.network;

@@ -233,7 +233,7 @@ TEST_F(WeightFileFaults, EveryTruncationLoadsWithACodeAndLeavesAWorkingNetwork) 
   // all of a memory of 2 taps and with both normalization sections, cut at every length. Only a
   // cut that leaves a whole file may load with 0; every other answers 2 or 3, and the network
   // goes on working.
-  reinterpret_cast<VeskRecallNetwork*>(static_cast<VeskHandle>(learner))->inputLayer().setTaps(2);
+  reinterpret_cast<VeskRecallNetwork*>(static_cast<VeskHandle>(learner))->inputAxon().setTaps(2);
   ASSERT_EQ(
       train(learner, 1, data.rows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr),
       0);
