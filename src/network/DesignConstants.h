@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "control/Control.h"
 #include "core/NoCost.h"
 
 namespace vesk::design {
@@ -25,7 +26,7 @@ constexpr int32_t kOutputRows = 1;
 constexpr int32_t kPassesPerEpoch = 1;
 constexpr double kEarlyStopBestCost = kNoCost;
 constexpr int32_t kEarlyStopBestEpoch = 0;
-constexpr int32_t kLearningMethod = 0;
+constexpr LearningMethod kLearningMethod = LearningMethod::kRules;
 constexpr double kInitialDamping = 0.01;
 
 // Learning rules: momentum and step size per weight-bearing component, all exactly representable

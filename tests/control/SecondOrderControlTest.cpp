@@ -93,10 +93,11 @@ TEST(StaticControl, SecondOrderPreparationSumsTheWeightsOfEveryRule) {
   DynamicControl control;
   control.learningRules = {&a.rule, &b.rule};
   struct Case {
-    int32_t method;
+    LearningMethod method;
     bool conjugateGradient;
   };
-  for (const Case& c : {Case{1, true}, Case{2, false}}) {
+  for (const Case& c : {Case{LearningMethod::kConjugateGradient, true},
+                        Case{LearningMethod::kLevenbergMarquardt, false}}) {
     control.setLearningMethod(c.method);
     control.prepareLearning(true);
     EXPECT_EQ(control.totalWeightCount, 5);
@@ -105,7 +106,7 @@ TEST(StaticControl, SecondOrderPreparationSumsTheWeightsOfEveryRule) {
     EXPECT_EQ(cgState(control) != nullptr, c.conjugateGradient);
     EXPECT_EQ(control.secondOrderState->control, &control);
   }
-  control.setLearningMethod(0);
+  control.setLearningMethod(LearningMethod::kRules);
   EXPECT_EQ(control.secondOrderState, nullptr);
   EXPECT_EQ(control.channelTable, nullptr);
 }
@@ -114,16 +115,18 @@ TEST(StaticControl, CreateSecondOrderStateReplacesTheState) {
   DynamicControl control;
   control.setInitialDamping(0.125);
   struct Case {
-    int32_t method;
+    LearningMethod method;
     bool conjugateGradient;
   };
-  for (const Case& c : {Case{1, true}, Case{2, false}, Case{0, false}}) {
+  for (const Case& c :
+       {Case{LearningMethod::kConjugateGradient, true},
+        Case{LearningMethod::kLevenbergMarquardt, false}, Case{LearningMethod::kRules, false}}) {
     control.learningMethod = c.method;
     const LearningGlobals* before = control.secondOrderState.get();
     control.createSecondOrderState();
     ASSERT_NE(control.secondOrderState, nullptr);
     EXPECT_NE(control.secondOrderState.get(), before);
-    EXPECT_EQ(cgState(control) != nullptr, c.conjugateGradient) << c.method;
+    EXPECT_EQ(cgState(control) != nullptr, c.conjugateGradient) << static_cast<int>(c.method);
     if (LMGlobals* state = lmState(control)) {
       EXPECT_EQ(state->initialMu, 0.125);
       EXPECT_EQ(state->resetRequested, 1);
@@ -135,7 +138,7 @@ TEST(StaticControl, ReleaseDropsTheStateTheTablesAndTheStoredCopy) {
   MappedRule a(2, 2);
   DynamicControl control;
   control.learningRules = {&a.rule};
-  control.setLearningMethod(2);
+  control.setLearningMethod(LearningMethod::kLevenbergMarquardt);
   control.prepareLearning(true);
   control.storedLMCopy = std::make_unique<LMGlobals>();
   ASSERT_NE(control.channelTable, nullptr);
@@ -234,7 +237,7 @@ TEST_F(SecondOrderWeightFile, ALevenbergMarquardtStateLivesUntilTheNextTrainingR
   ASSERT_EQ(loadWeights(net, fileWithBody(net, body).c_str()), 0);
 
   // Right after the load: a fresh state, still unsized, and the file's values waiting beside it.
-  EXPECT_EQ(control.learningMethod, 2);
+  EXPECT_EQ(control.learningMethod, LearningMethod::kLevenbergMarquardt);
   ASSERT_NE(lmState(control), nullptr);
   LMGlobals& state = *lmState(control);
   EXPECT_EQ(state.stateWeightCount, 0);
@@ -267,7 +270,7 @@ TEST_F(SecondOrderWeightFile, ALevenbergMarquardtStateLivesUntilTheNextTrainingR
   // A training run in method 0 drops the state and frees the copy.
   ASSERT_EQ(train(net, 1, data.rows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr),
             0);
-  EXPECT_EQ(control.learningMethod, 0);
+  EXPECT_EQ(control.learningMethod, LearningMethod::kRules);
   EXPECT_EQ(control.secondOrderState, nullptr);
   EXPECT_EQ(control.storedLMCopy, nullptr);
   EXPECT_EQ(control.channelTable, nullptr);
@@ -368,7 +371,7 @@ TEST_F(SecondOrderWeightFile, AHugeDeclaredStateIsRefusedAndTheNetworkStaysUsabl
   for (double y : out) EXPECT_TRUE(std::isfinite(y));
   EXPECT_EQ(train(net, 2, data.rows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr),
             0);
-  EXPECT_EQ(learning(net).control().learningMethod, 0);
+  EXPECT_EQ(learning(net).control().learningMethod, LearningMethod::kRules);
 }
 
 // ---- Both methods driven by the training loop. ----

@@ -34,7 +34,7 @@ TEST(LearningGlobals, BaseStepsOnlyClearTheFirstStepFlag) {
 
 TEST_F(LMGlobalsTest, PrepareSizesTheStateToTheWeightMap) {
   build(3);
-  control.learningMethod = 2;
+  control.learningMethod = LearningMethod::kLevenbergMarquardt;
   control.prepareLearning(true);
   ASSERT_NE(dynamic_cast<LMGlobals*>(control.secondOrderState.get()), nullptr);
   LMGlobals& state = lmState(control);
@@ -62,7 +62,7 @@ TEST_F(LMGlobalsTest, PrepareSizesTheStateToTheWeightMap) {
 
 TEST_F(LMGlobalsTest, TakesTheInitialDampingOfTheControl) {
   build(2);
-  control.learningMethod = 2;
+  control.learningMethod = LearningMethod::kLevenbergMarquardt;
   control.setInitialDamping(0.25);
   control.prepareLearning(true);
   EXPECT_EQ(lmState(control).initialMu, 0.25);
@@ -76,7 +76,7 @@ TEST_F(LMGlobalsTest, TakesTheInitialDampingOfTheControl) {
 // Δ = (e1 + e2) / (2 + μ), μ being 0.01 / 10 after the first (accepted) step.
 TEST_F(LMGlobalsTest, OneStepSolvesTheDampedNormalEquation) {
   build(1);
-  control.learningMethod = 2;
+  control.learningMethod = LearningMethod::kLevenbergMarquardt;
   control.prepareLearning(true);
   LMGlobals& state = lmState(control);
   const double b = forward.weights[0];
@@ -108,7 +108,7 @@ TEST_F(LMGlobalsTest, OneStepSolvesTheDampedNormalEquation) {
 
 TEST_F(LMGlobalsTest, ACostEqualToTheReferenceIsAccepted) {
   build(2);
-  control.learningMethod = 2;
+  control.learningMethod = LearningMethod::kLevenbergMarquardt;
   control.prepareLearning(true);
   LMGlobals& state = lmState(control);
   state.savedValid = 1;
@@ -122,7 +122,7 @@ TEST_F(LMGlobalsTest, ACostEqualToTheReferenceIsAccepted) {
 
 TEST_F(LMGlobalsTest, RejectionsRaiseTheDampingTenfoldUpToTheCap) {
   build(2);
-  control.learningMethod = 2;
+  control.learningMethod = LearningMethod::kLevenbergMarquardt;
   control.prepareLearning(true);
   LMGlobals& state = lmState(control);
   // An accepted state to return to.
@@ -150,7 +150,7 @@ TEST_F(LMGlobalsTest, RejectionsRaiseTheDampingTenfoldUpToTheCap) {
 // A falling cost after a rejection is accepted again, and the damping comes down tenfold.
 TEST_F(LMGlobalsTest, AnAcceptedStepLowersTheDampingTenfold) {
   build(1);
-  control.learningMethod = 2;
+  control.learningMethod = LearningMethod::kLevenbergMarquardt;
   control.prepareLearning(true);
   LMGlobals& state = lmState(control);
   setTrainingCost(0.5);
@@ -170,7 +170,7 @@ TEST_F(LMGlobalsTest, AnAcceptedStepLowersTheDampingTenfold) {
 // and a rejection raises μ from there tenfold, also from a stored μ of 0.
 TEST_F(LMGlobalsTest, TheDampingStopsAtItsFloorAndRisesFromIt) {
   build(1);
-  control.learningMethod = 2;
+  control.learningMethod = LearningMethod::kLevenbergMarquardt;
   control.prepareLearning(true);
   LMGlobals& state = lmState(control);
   ASSERT_GT(LMGlobals::kMinDamping, 0.0);
@@ -200,7 +200,7 @@ TEST_F(LMGlobalsTest, TheDampingStopsAtItsFloorAndRisesFromIt) {
 // reference 9999.9 must not return the network to them.
 TEST_F(LMGlobalsTest, AFirstStepAboveTheReferenceCostKeepsTheWeights) {
   build(2);
-  control.learningMethod = 2;
+  control.learningMethod = LearningMethod::kLevenbergMarquardt;
   control.prepareLearning(true);
   LMGlobals& state = lmState(control);
   forward.weights[0] = 0.5;
@@ -215,7 +215,7 @@ TEST_F(LMGlobalsTest, AFirstStepAboveTheReferenceCostKeepsTheWeights) {
 
 TEST_F(LMGlobalsTest, NoStepWhileTheControlIsNotLearning) {
   build(1);
-  control.learningMethod = 2;
+  control.learningMethod = LearningMethod::kLevenbergMarquardt;
   control.prepareLearning(false);
   LMGlobals& state = lmState(control);
   dual.weights[0] = 0.5;
@@ -230,7 +230,7 @@ TEST_F(LMGlobalsTest, NoStepWhileTheControlIsNotLearning) {
 
 TEST_F(LMGlobalsTest, ATinyErrorDividesAsPlusOneEMinusEighty) {
   build(1);
-  control.learningMethod = 2;
+  control.learningMethod = LearningMethod::kLevenbergMarquardt;
   control.prepareLearning(true);
   criterion.getDesired()[0] = -1e-90;
   *criterion.itemAt(0) = 0.0;

@@ -116,7 +116,7 @@ TEST_F(RecallNetwork, HoldsTheDesignConstants) {
   EXPECT_EQ(inputs, 44);
   EXPECT_EQ(outputs, 1);
   EXPECT_EQ(network.control().passesPerEpoch, 1);
-  EXPECT_EQ(network.control().learningMethod, 0);
+  EXPECT_EQ(network.control().learningMethod, LearningMethod::kRules);
   EXPECT_FALSE(network.control().lsInitPending);
   EXPECT_EQ(network.control().initialDamping, 0.01);
 }
