@@ -259,8 +259,8 @@ void StaticControl::runLeastSquaresInitialization() {
         // gets 0: the initializer then judges the layer by the output the axon really computes.
         auto layerSlope = [](const Axon* a) {
           const int32_t kind = a->activationKind();
-          if (kind == matrix::kBiasActivation) return 0.0;
-          return kind == matrix::kIdentityActivation ? 1.0 : a->slope();
+          if (kind == kBiasActivation) return 0.0;
+          return kind == kIdentityActivation ? 1.0 : a->slope();
         };
         LSWeightInitializer initializer(lsInputs.rows, lsInputs.columns, lsDesired.columns,
                                         hiddenAxon->weightCount);
