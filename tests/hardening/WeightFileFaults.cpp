@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "components/TDNNAxon.h"
+#include "core/FileReplace.h"
 #include "network/NetworkFixtures.h"
 #include "network/VeskRecallNetwork.h"
-#include "core/FileReplace.h"
 
 namespace vesk {
 namespace {

@@ -186,8 +186,7 @@ TEST_F(LSWeightInitializerTest, FitLayerRecoversAnExactLinearLayerInItsLayout) {
       t[n * m + e] = z + truth[k * m + e];
     }
   }
-  for (int32_t kind : {kLinearActivation, kTanhActivation,
-                       kLogisticActivation, kBiasActivation}) {
+  for (int32_t kind : {kLinearActivation, kTanhActivation, kLogisticActivation, kBiasActivation}) {
     std::vector<double> w(truth.size(), 5.0);
     const std::vector<double> targets = t;
     ASSERT_TRUE(LSWeightInitializer::fitLayer(ConstMatrixView(x.data(), N, k),
@@ -198,9 +197,9 @@ TEST_F(LSWeightInitializerTest, FitLayerRecoversAnExactLinearLayerInItsLayout) {
     for (size_t j = 0; j < w.size(); ++j) EXPECT_NEAR(w[j], truth[j], 1e-4) << "kind " << kind;
   }
   std::vector<double> shortW(truth.size() - 1, 5.0);
-  EXPECT_FALSE(LSWeightInitializer::fitLayer(
-      ConstMatrixView(x.data(), N, k), ConstMatrixView(t.data(), N, m), kLinearActivation,
-      1.0, VectorView(shortW.data(), shortW.size())));
+  EXPECT_FALSE(LSWeightInitializer::fitLayer(ConstMatrixView(x.data(), N, k),
+                                             ConstMatrixView(t.data(), N, m), kLinearActivation,
+                                             1.0, VectorView(shortW.data(), shortW.size())));
   EXPECT_EQ(shortW, std::vector<double>(truth.size() - 1, 5.0));
 }
 
@@ -271,8 +270,7 @@ TEST_F(LSWeightInitializerTest, InvertTargetsMendTheLowerTanhBranchAndTheEnds) {
     EXPECT_NEAR(std::tanh(s * lowerInverse[k]), lower[k], 1e-15) << lower[k];
   }
   // At an end and beyond it, the nearest reachable target: finite, and beyond every other one.
-  const double tanhEnd =
-      inverseFormula(below1, kTanhActivation, s);  // atanh(1 - 2^-53) / 2
+  const double tanhEnd = inverseFormula(below1, kTanhActivation, s);  // atanh(1 - 2^-53) / 2
   EXPECT_NEAR(tanhEnd, 0.5 * std::log(0x1p54 - 1.0) / s, 1e-12);
   EXPECT_EQ(invertedTargets({1.0, 1.5, inf, -1.0, -1.5, -inf}, kTanhActivation, s),
             (std::vector<double>{tanhEnd, tanhEnd, tanhEnd, -tanhEnd, -tanhEnd, -tanhEnd}));
@@ -280,10 +278,9 @@ TEST_F(LSWeightInitializerTest, InvertTargetsMendTheLowerTanhBranchAndTheEnds) {
   const double logisticBottom =
       inverseFormula(std::numeric_limits<double>::denorm_min(), kLogisticActivation, s);
   EXPECT_NEAR(logisticBottom, -1074.0 * std::log(2.0) / s, 1e-9);  // ln(2^-1074) / s
-  EXPECT_EQ(
-      invertedTargets({1.0, 1.6, inf, 0.0, -0.0, -0.3, -0.6, -inf}, kLogisticActivation, s),
-      (std::vector<double>{logisticTop, logisticTop, logisticTop, logisticBottom, logisticBottom,
-                           logisticBottom, logisticBottom, logisticBottom}));
+  EXPECT_EQ(invertedTargets({1.0, 1.6, inf, 0.0, -0.0, -0.3, -0.6, -inf}, kLogisticActivation, s),
+            (std::vector<double>{logisticTop, logisticTop, logisticTop, logisticBottom,
+                                 logisticBottom, logisticBottom, logisticBottom, logisticBottom}));
   // Over targets in increasing order the inverse is finite and never decreases.
   const std::vector<double> ordered = {-inf,
                                        -2.0,
