@@ -25,13 +25,10 @@ namespace {
 
 using fixtures::DataBlock;
 using fixtures::Handle;
+using fixtures::learning;
 using fixtures::readText;
 using fixtures::ScratchDirectory;
 using fixtures::writeText;
-
-VeskLearningNetwork& learning(VeskHandle handle) {
-  return *reinterpret_cast<VeskLearningNetwork*>(handle);
-}
 
 LMGlobals* lmState(StaticControl& control) {
   return dynamic_cast<LMGlobals*>(control.secondOrderState.get());

@@ -23,13 +23,10 @@ namespace {
 
 using fixtures::DataBlock;
 using fixtures::Handle;
+using fixtures::object;
 using fixtures::readText;
 using fixtures::ScratchDirectory;
 using fixtures::writeText;
-
-VeskRecallNetwork& object(VeskHandle handle) {
-  return *reinterpret_cast<VeskRecallNetwork*>(handle);
-}
 
 std::vector<std::string> headers(const std::string& text) {
   std::vector<std::string> found;
@@ -153,10 +150,7 @@ TEST_F(NetworkWeightFile, MalformedFilesAnswerTheirCodes) {
   ASSERT_EQ(saveWeights(learner, good.c_str()), 0);
   const std::string text = readText(good);
   const auto replaced = [&](const std::string& from, const std::string& to) {
-    std::string copy = text;
-    const std::size_t at = copy.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return copy.replace(at, from.size(), to);
+    return fixtures::replacedIn(text, from, to);
   };
   const struct {
     const char* name;

@@ -71,8 +71,7 @@ struct PinnedRun {
 
 PinnedRun runPinned() {
   Handle net(VESK_KIND_LEARNING);
-  VeskLearningNetwork& network =
-      *reinterpret_cast<VeskLearningNetwork*>(static_cast<VeskHandle>(net));
+  VeskLearningNetwork& network = fixtures::learning(net);
   seedRandom(net, 20240611u);
   resetNetwork(net);
   network.inputAxon().setTaps(4);

@@ -24,13 +24,10 @@ namespace {
 
 using fixtures::DataBlock;
 using fixtures::Handle;
+using fixtures::learning;
 using fixtures::ScratchDirectory;
 
 constexpr int kPEs = 44;
-
-VeskLearningNetwork& learning(VeskHandle handle) {
-  return *reinterpret_cast<VeskLearningNetwork*>(handle);
-}
 
 // The generator's state after a number of draws: state = state * 214013 + 2531011 (mod 2^32).
 uint32_t stateAfterDraws(uint32_t state, int draws) {

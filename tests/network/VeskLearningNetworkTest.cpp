@@ -20,11 +20,8 @@ namespace {
 
 using fixtures::DataBlock;
 using fixtures::Handle;
+using fixtures::learning;
 using fixtures::ScratchDirectory;
-
-VeskLearningNetwork& learning(VeskHandle handle) {
-  return *reinterpret_cast<VeskLearningNetwork*>(handle);
-}
 
 std::vector<double> costData(VeskHandle handle) {
   int32_t epochs = 0;

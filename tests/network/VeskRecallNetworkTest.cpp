@@ -12,13 +12,15 @@
 #include "components/TDNNAxon.h"
 #include "control/Control.h"
 #include "core/Random.h"
+#include "network/NetworkFixtures.h"
 #include "network/VeskLearningNetwork.h"
 #include "network/VeskRecallNetwork.h"
 
 namespace vesk {
 namespace {
 
-constexpr int kInputs = 44;
+using fixtures::exemplarBlock;
+using fixtures::kInputs;
 constexpr int kHidden = 5;
 
 uint64_t bitsOf(double value) {
@@ -29,17 +31,6 @@ uint64_t bitsOf(double value) {
 
 std::vector<double> weightsOf(const Soma& component) {
   return std::vector<double>(component.weights, component.weights + component.weightCount);
-}
-
-// A fixed pseudo-random block of n exemplars, independent of the library's generator.
-std::vector<double> exemplarBlock(int n, double phase) {
-  std::vector<double> block(static_cast<std::size_t>(n) * kInputs);
-  for (int r = 0; r < n; ++r) {
-    for (int i = 0; i < kInputs; ++i) {
-      block[static_cast<std::size_t>(r) * kInputs + i] = std::sin(0.37 * r + 0.11 * i + phase);
-    }
-  }
-  return block;
 }
 
 // The network as one plain loop: Laguerre taps per channel, the first layer W1 x, tanh with the

@@ -22,13 +22,10 @@ namespace {
 
 using fixtures::DataBlock;
 using fixtures::Handle;
+using fixtures::object;
 using fixtures::readText;
 using fixtures::ScratchDirectory;
 using fixtures::writeText;
-
-VeskRecallNetwork& object(VeskHandle handle) {
-  return *reinterpret_cast<VeskRecallNetwork*>(handle);
-}
 
 // The shape of the fixed network: 44 inputs, 5 hidden elements, 1 output (and a criterion of 1).
 void expectDesignSize(VeskHandle handle, int32_t kind, const std::string& name) {
@@ -102,10 +99,7 @@ TEST_F(WeightFileFuzzFixtures, LayerSizesALoadCannotChangeAreRefusedBeforeAnythi
   ASSERT_EQ(saveWeights(writer, good.c_str()), 0);
   const std::string text = readText(good);
   const auto replaced = [&](const std::string& from, const std::string& to) {
-    std::string copy = text;
-    const std::size_t at = copy.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return copy.replace(at, from.size(), to);
+    return fixtures::replacedIn(text, from, to);
   };
   const struct {
     const char* name;
