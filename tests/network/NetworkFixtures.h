@@ -45,6 +45,14 @@ inline VeskLearningNetwork& learning(VeskHandle handle) {
   return *reinterpret_cast<VeskLearningNetwork*>(handle);
 }
 
+// The same fresh network every time for a seed, without normalization.
+inline void freshNetwork(VeskHandle net, uint32_t seed) {
+  seedRandom(net, seed);
+  resetNetwork(net);
+  removeInputNormalization(net);
+  removeOutputNormalization(net);
+}
+
 // Rows of 44 inputs from a fixed formula, and a smooth desired value of them.
 struct DataBlock {
   DataBlock(int rowCount, double phase)
