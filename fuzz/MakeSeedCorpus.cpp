@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
     marquardt.inputAxon().setTaps(taps);
     marquardt.train(1, kRows, block.inputs.data(), block.desired.data(), 0, nullptr, nullptr);
     vesk::StaticControl& control = marquardt.control();
-    control.setLearningMethod(LearningMethod::kLevenbergMarquardt);
+    control.setLearningMethod(vesk::LearningMethod::kLevenbergMarquardt);
     control.createSecondOrderState();
     auto stored = std::make_unique<vesk::LMGlobals>();
     stored->stateWeightCount = 3;
