@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     learning.initialize();
     vesk::seedRandom(static_cast<uint32_t>(taps));
     learning.randomizeWeights();
-    learning.inputLayer().setTaps(taps);
+    learning.inputAxon().setTaps(taps);
     learning.train(2, kRows, block.inputs.data(), block.desired.data(), 0, nullptr, nullptr);
     ok &= save(learning, directory / ("learning-" + tag + "-both.wts"));
     learning.removeOutputNormalization();
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     // Best weights saved during training, with cross validation judging them.
     vesk::VeskLearningNetwork trainer;
     trainer.initialize();
-    trainer.inputLayer().setTaps(taps);
+    trainer.inputAxon().setTaps(taps);
     const fs::path best = directory / ("learning-" + tag + "-best.wts");
     trainer.setBestWeightsPathName(best.c_str());
     trainer.setSaveBestWeightsEnabled(1);
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     // A recall network that computed a few exemplars, so its memory holds values.
     vesk::VeskRecallNetwork recall;
     recall.initialize();
-    recall.inputLayer().setTaps(taps);
+    recall.inputAxon().setTaps(taps);
     std::vector<double> outputs(kRows);
     recall.getResponse(kRows, block.inputs.data(), outputs.data());
     ok &= save(recall, directory / ("recall-" + tag + ".wts"));
@@ -97,8 +97,8 @@ int main(int argc, char** argv) {
     // Conjugate gradient: the network trains with it, then saves its state.
     vesk::VeskLearningNetwork conjugate;
     conjugate.initialize();
-    conjugate.inputLayer().setTaps(taps);
-    conjugate.backControl().setLearningMethodName("ConjugateGradient");
+    conjugate.inputAxon().setTaps(taps);
+    conjugate.backpropControl().setLearningMethodName("ConjugateGradient");
     conjugate.train(2, kRows, block.inputs.data(), block.desired.data(), 0, nullptr, nullptr);
     const fs::path conjugateFile = directory / ("learning-" + tag + "-conjugate-gradient.wts");
     ok &= save(conjugate, conjugateFile);
@@ -111,10 +111,10 @@ int main(int argc, char** argv) {
     // writes back.
     vesk::VeskLearningNetwork marquardt;
     marquardt.initialize();
-    marquardt.inputLayer().setTaps(taps);
+    marquardt.inputAxon().setTaps(taps);
     marquardt.train(1, kRows, block.inputs.data(), block.desired.data(), 0, nullptr, nullptr);
-    vesk::StaticControl& control = marquardt.clock();
-    control.setLearningMethod(2);
+    vesk::StaticControl& control = marquardt.control();
+    control.setLearningMethod(vesk::LearningMethod::kLevenbergMarquardt);
     control.createSecondOrderState();
     auto stored = std::make_unique<vesk::LMGlobals>();
     stored->stateWeightCount = 3;

@@ -130,9 +130,9 @@ struct Exemplars {
 struct Geometry {
   explicit Geometry(VeskHandle handle) {
     vesk::VeskRecallNetwork& network = *reinterpret_cast<vesk::VeskRecallNetwork*>(handle);
-    taps = network.inputLayer().taps;
-    memoryValues = network.inputLayer().activityLength;
-    firstLayerWeights = network.firstSynapse().weightCount;
+    taps = network.inputAxon().taps;
+    memoryValues = network.inputAxon().activityLength;
+    firstLayerWeights = network.hidden1Synapse().weightCount;
   }
   bool operator==(const Geometry& other) const {
     return taps == other.taps && memoryValues == other.memoryValues &&

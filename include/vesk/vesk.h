@@ -18,6 +18,8 @@
 
 #include <stdint.h>
 
+/* The export macros read better with their nesting indented. */
+/* clang-format off */
 #if defined(_WIN32)
 #  if defined(VESK_BUILDING_LIBRARY)
 #    define VESK_API __declspec(dllexport)
@@ -33,6 +35,7 @@
 #  endif
 #  define VESK_CALL
 #endif
+/* clang-format on */
 
 #ifdef __cplusplus
 extern "C" {
@@ -49,19 +52,27 @@ typedef uint8_t VeskBool;
 #define VESK_KIND_RECALL 0   /* computes only */
 #define VESK_KIND_LEARNING 1 /* computes and trains */
 
-/* Result codes. Each function's comment says which it returns and when. */
+/* Result codes. Each function's comment says which it returns and when. Codes share values:
+ * each name below says one meaning, and the functions return the name of their meaning. */
 #define VESK_OK 0
-/* Not available on a recall network; file cannot be opened; unrecognised network kind. */
+/* 1: not available on a recall network; the file cannot be opened; an unrecognised network
+ * kind. */
 #define VESK_NOT_AVAILABLE 1
 #define VESK_CANNOT_OPEN 1
-/* Not supported by this design (reserved operations on a learning network); weight sections
- * missing, sized wrongly or not whole (see loadWeights); caller buffer too small; no cost data
- * yet; last best-weights save failed. */
+#define VESK_UNKNOWN_KIND 1
+/* 2: not supported by this design (reserved operations on a learning network); weight sections
+ * missing, sized wrongly or not whole (see loadWeights); the caller's buffer is too small; no
+ * cost data yet; the last best-weights save failed. */
 #define VESK_NOT_SUPPORTED 2
 #define VESK_BAD_SECTIONS 2
-/* Network kind 2 is not provided; normalization sections inconsistent with the network; rows not
- * a multiple of the samples per exemplar. */
+#define VESK_BUFFER_TOO_SMALL 2
+#define VESK_NO_COST_DATA 2
+#define VESK_SAVE_FAILED 2
+/* 3: network kind 2 is not provided; normalization sections inconsistent with the network; rows
+ * not a multiple of the samples per exemplar. */
+#define VESK_KIND_NOT_PROVIDED 3
 #define VESK_BAD_NORMALIZATION 3
+#define VESK_ROWS_NOT_MULTIPLE 3
 /* The epoch count given to train is zero or negative. */
 #define VESK_BAD_EPOCHS 4
 /* Memory ran out. The call has freed what it built; the network stays usable and consistent

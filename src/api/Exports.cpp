@@ -49,10 +49,10 @@ int32_t VESK_CALL createNetwork(VeskHandle* handle, int32_t kind) {
       case VESK_KIND_LEARNING:
         created = std::make_unique<VeskLearningNetwork>();
         break;
-      case 2:
-        return VESK_BAD_NORMALIZATION;  // kind 2 is not provided by this library
+      case 2:  // a kind this library does not provide
+        return VESK_KIND_NOT_PROVIDED;
       default:
-        return VESK_NOT_AVAILABLE;
+        return VESK_UNKNOWN_KIND;
     }
     const int32_t result = created->initialize();
     if (result != VESK_OK) return result;

@@ -169,7 +169,7 @@ void Axon::setHistoryLength(int32_t count) {
   allocateActivity();
 }
 
-int32_t Axon::activationKind() const { return 4; }
+int32_t Axon::activationKind() const { return kIdentityActivation; }
 
 double Axon::slope() const { return 1.0; }
 
@@ -292,7 +292,7 @@ BiasAxon::BiasAxon() = default;
 
 const char* BiasAxon::className() const { return "BiasAxon"; }
 
-int32_t BiasAxon::activationKind() const { return 3; }
+int32_t BiasAxon::activationKind() const { return kBiasActivation; }
 
 void BiasAxon::activate() {
   for (int32_t i = 0; i < activityLength; ++i) currentFrame[i] = currentFrame[i] + weights[i];
@@ -306,7 +306,7 @@ void BiasAxon::allocateActivity() {
 
 const char* LinearAxon::className() const { return "LinearAxon"; }
 
-int32_t LinearAxon::activationKind() const { return 2; }
+int32_t LinearAxon::activationKind() const { return kLinearActivation; }
 
 double LinearAxon::slope() const { return beta; }
 
@@ -321,7 +321,7 @@ void LinearAxon::setSlope(double b) { beta = b; }
 
 const char* TanhAxon::className() const { return "TanhAxon"; }
 
-int32_t TanhAxon::activationKind() const { return 0; }
+int32_t TanhAxon::activationKind() const { return kTanhActivation; }
 
 void TanhAxon::activate() {
   for (int32_t i = 0; i < activityLength; ++i) {

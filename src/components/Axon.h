@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/ActivationKind.h"
 #include "core/Soma.h"
 
 namespace vesk {
@@ -52,7 +53,7 @@ class Axon : public Soma {
   void setHistoryLength(int32_t count) override;
 
   // ---- Virtual operations added by Axon, in slot order. ----
-  // 0 tanh, 1 logistic, 2 linear with slope, 3 bias only, 4 identity.
+  // The ActivationKind of the layer.
   virtual int32_t activationKind() const;
   virtual double slope() const;
   // Adds the first activityLength values of the current frame into currentTarget's frame.

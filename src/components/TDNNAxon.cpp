@@ -65,17 +65,13 @@ bool TDNNAxon::sectionGeometry(WeightReader file, int32_t& newRows, int32_t& new
 
 void TDNNAxon::readState(WeightReader& file, uint16_t version) {
   if (version <= 123) return;  // older files carry no memory
-  // One value per tap of every PE, as the frame holds them.
-  int32_t count = 0;
-  if (!file.requireInt(count)) return;
+  // One value per tap of every PE, as the frame holds them; without a frame no count fits.
   double* memory = tapStore->currentFrame;
-  if (count != activityLength || memory == nullptr) {
+  if (memory == nullptr) {
     file.markFailed();
     return;
   }
-  for (int32_t k = 0; k < count; ++k) {
-    if (!file.requireReal(memory[k])) return;
-  }
+  file.requireValueBlock(memory, activityLength);
 }
 
 void TDNNAxon::writeSection(WeightWriter& file, int32_t blankLine) {
@@ -86,14 +82,7 @@ void TDNNAxon::writeSection(WeightWriter& file, int32_t blankLine) {
 
 void TDNNAxon::writeState(WeightWriter& file) {
   const double* memory = tapStore->currentFrame;
-  const int32_t count = memory != nullptr ? activityLength : 0;
-  file.putInt(count);
-  file.put(" ");
-  for (int32_t k = 0; k < count; ++k) {
-    file.putReal(memory[k]);
-    file.put(" ");
-  }
-  file.put("\n");
+  file.putValueBlock(memory, memory != nullptr ? activityLength : 0);
 }
 
 void TDNNAxon::markFrame() {

@@ -48,8 +48,8 @@ void StaticControl::prepareRun() {
   // A Levenberg-Marquardt state read from a file replaces the prepared one when it fits.
   if (storedLMCopy) {
     LMGlobals* state = dynamic_cast<LMGlobals*>(secondOrderState.get());
-    if (state != nullptr && learningMethod == 2 && !lsInitPending &&
-        storedLMCopy->stateWeightCount == totalWeightCount &&
+    if (state != nullptr && learningMethod == LearningMethod::kLevenbergMarquardt &&
+        !lsInitPending && storedLMCopy->stateWeightCount == totalWeightCount &&
         storedLMCopy->stateChannelCount == channelRows) {
       state->copyStoredState(*storedLMCopy);
       state->prepare(learning ? 1 : 0);
@@ -87,18 +87,18 @@ void StaticControl::setBackControl(BackStaticControl* control) {
   backControl = control;
   if (control != nullptr) {
     const std::string& name = control->learningMethodName;
-    int32_t method = 0;
+    LearningMethod method = LearningMethod::kRules;
     if (name == "LevenbergMarquardt") {
-      method = 2;
+      method = LearningMethod::kLevenbergMarquardt;
     } else if (name == "ConjugateGradient") {
-      method = 1;
+      method = LearningMethod::kConjugateGradient;
     }
     setLearningMethod(method);
   }
   clearLists();
 }
 
-void StaticControl::setLearningMethod(int32_t method) {
+void StaticControl::setLearningMethod(LearningMethod method) {
   if (method != learningMethod && secondOrderState) dropSecondOrderState();
   learningMethod = method;
 }
@@ -106,7 +106,8 @@ void StaticControl::setLearningMethod(int32_t method) {
 void StaticControl::prepareLearning(bool learningOn) {
   for (Synapse* s : synapses) s->relinkInput();
   learning = learningOn;
-  if (learningMethod != 1 && learningMethod != 2) {
+  if (learningMethod != LearningMethod::kConjugateGradient &&
+      learningMethod != LearningMethod::kLevenbergMarquardt) {
     dropSecondOrderState();
     return;
   }
@@ -121,13 +122,13 @@ void StaticControl::setEpoch(int32_t n) {
   epoch = n;
   if (n < earlyStopBestEpoch) {
     earlyStopBestEpoch = 0;
-    earlyStopBestCost = 1e9;
+    earlyStopBestCost = kNoCost;
   }
 }
 
 void StaticControl::setInitialDamping(double x) {
   initialDamping = x;
-  if (learningMethod != 2) return;
+  if (learningMethod != LearningMethod::kLevenbergMarquardt) return;
   if (LMGlobals* state = dynamic_cast<LMGlobals*>(secondOrderState.get())) state->initialMu = x;
 }
 
@@ -150,7 +151,7 @@ void StaticControl::betweenPasses(int32_t passIndex) {
 void StaticControl::createSecondOrderState() {
   // The new state exists before the old one goes.
   std::unique_ptr<LearningGlobals> state;
-  if (learningMethod == 1) {
+  if (learningMethod == LearningMethod::kConjugateGradient) {
     state = std::make_unique<CGGlobals>();
   } else {
     state = std::make_unique<LMGlobals>();
@@ -221,83 +222,14 @@ bool StaticControl::fedAt(int32_t i) const {
   return dual != nullptr && dual->criteriaControlFed;
 }
 
-void StaticControl::runLeastSquaresInitialization() {
-  if (lsInitPending && epoch == 0 && lsInitEnabled && lsInputs.data != nullptr &&
-      lsDesired.data != nullptr) {
-    // The chain's layers by level; the last one found of each level wins.
-    Axon* inputAxon = nullptr;
-    Axon* hiddenAxon = nullptr;
-    Axon* outputAxon = nullptr;
-    Synapse* firstSynapse = nullptr;
-    Synapse* secondSynapse = nullptr;
-    for (Synapse* s : synapses) {
-      if (s->level == 2) firstSynapse = s;
-      if (s->level == 4) secondSynapse = s;
-    }
-    for (Axon* a : axons) {
-      if (a->level == 1) inputAxon = a;
-      if (a->level == 3) hiddenAxon = a;
-      if (a->level == 5) outputAxon = a;
-    }
-    if (inputAxon != nullptr && hiddenAxon != nullptr && outputAxon != nullptr &&
-        firstSynapse != nullptr && secondSynapse != nullptr) {
-      // Layer sizes as rows × columns, and every array the size the initializer uses.
-      auto elements = [](const Axon* a) { return int64_t{a->rows} * a->columns; };
-      const int64_t I = elements(inputAxon);
-      const int64_t H = elements(hiddenAxon);
-      const int64_t O = elements(outputAxon);
-      const bool sized = firstSynapse->weightCount != 0 && secondSynapse->weightCount != 0 &&
-                         hiddenAxon->weightCount != 0 && outputAxon->weightCount != 0 &&
-                         firstSynapse->weightCount == H * I &&
-                         secondSynapse->weightCount == O * H && hiddenAxon->weightCount == H &&
-                         outputAxon->weightCount == O && lsInputs.columns == I &&
-                         lsDesired.columns == O && lsDesired.rows == lsInputs.rows;
-      if (sized) {
-        // The bias and identity kinds have no slope of their own. The bias kind's activation
-        // adds its slope, while a biased axon's bias is already among the fitted weights, so it
-        // gets 0: the initializer then judges the layer by the output the axon really computes.
-        auto layerSlope = [](const Axon* a) {
-          const int32_t kind = a->activationKind();
-          if (kind == matrix::kBiasActivation) return 0.0;
-          return kind == matrix::kIdentityActivation ? 1.0 : a->slope();
-        };
-        LSWeightInitializer initializer(lsInputs.rows, lsInputs.columns, lsDesired.columns,
-                                        hiddenAxon->weightCount);
-        initializer.setDesired(lsDesired);
-        initializer.setInputs(lsInputs);
-        const matrix::VectorView w1(firstSynapse->weights, firstSynapse->weightCount);
-        const matrix::VectorView w2(secondSynapse->weights, secondSynapse->weightCount);
-        const matrix::VectorView b1(hiddenAxon->weights, hiddenAxon->weightCount);
-        const matrix::VectorView b2(outputAxon->weights, outputAxon->weightCount);
-        initializer.setHiddenWeights(w1);
-        initializer.setOutputWeights(w2);
-        initializer.setHiddenBiases(b1);
-        initializer.setOutputBiases(b2);
-        initializer.setHiddenActivation(hiddenAxon->activationKind(), layerSlope(hiddenAxon));
-        initializer.setOutputActivation(outputAxon->activationKind(), layerSlope(outputAxon));
-        initializer.run(w1, w2, b1, b2);
-      }
-    }
-    lsInputs = matrix::ConstMatrixView();
-    lsDesired = matrix::ConstMatrixView();
-  }
-  lsInitPending = false;
-}
-
-void StaticControl::setLeastSquaresData(matrix::ConstMatrixView inputs,
-                                        matrix::ConstMatrixView desired) {
-  lsInputs = inputs;
-  lsDesired = desired;
-}
-
 void StaticControl::readSection(WeightReader& file, uint16_t version) {
   if (version <= 241) return;  // older files carry no control body
   // Every field is required: a missing or unreadable one marks the reader failed and stops.
   if (!file.requireInt(earlyStopBestEpoch) || !file.requireReal(earlyStopBestCost)) return;
   // A different method drops the state it had.
-  int32_t method = learningMethod;
+  int32_t method = static_cast<int32_t>(learningMethod);
   if (!file.requireInt(method)) return;
-  setLearningMethod(method);
+  setLearningMethod(static_cast<LearningMethod>(method));
   int32_t present = 0;
   if (!file.requireInt(present)) return;
   if (present != 0) {
@@ -305,7 +237,7 @@ void StaticControl::readSection(WeightReader& file, uint16_t version) {
     if (file.failed()) return;
   }
   // A section without a Levenberg-Marquardt block leaves no earlier copy waiting.
-  if (present == 0 || learningMethod != 2) storedLMCopy.reset();
+  if (present == 0 || learningMethod != LearningMethod::kLevenbergMarquardt) storedLMCopy.reset();
   int32_t pending = lsInitPending ? 1 : 0;
   if (file.requireInt(pending)) lsInitPending = pending != 0;
 }
@@ -315,7 +247,7 @@ void StaticControl::writeSection(WeightWriter& file, int32_t blankLine) {
   file.put("\n");
   file.putReal(earlyStopBestCost);
   file.put("\n");
-  file.putInt(learningMethod);
+  file.putInt(static_cast<int32_t>(learningMethod));
   file.put("\n");
   file.putInt(secondOrderState ? 1 : 0);
   file.put("\n");
@@ -356,7 +288,7 @@ void StaticControl::readSecondOrderBlock(WeightReader& file, uint16_t) {
   // A block that cannot be held, or whose arrays cannot be allocated, refuses the file; an earlier
   // stored copy is then kept.
   try {
-    if (learningMethod == 2) {
+    if (learningMethod == LearningMethod::kLevenbergMarquardt) {
       auto incoming = std::make_unique<LMGlobals>();
       if (!incoming->readBlock(file)) {
         file.markFailed();
@@ -366,7 +298,7 @@ void StaticControl::readSecondOrderBlock(WeightReader& file, uint16_t) {
       storedLMCopy = std::move(incoming);
       return;
     }
-    if (learningMethod == 1) {
+    if (learningMethod == LearningMethod::kConjugateGradient) {
       CGGlobals* state = dynamic_cast<CGGlobals*>(secondOrderState.get());
       if (state == nullptr) {
         createSecondOrderState();
@@ -383,14 +315,14 @@ void StaticControl::readSecondOrderBlock(WeightReader& file, uint16_t) {
 }
 
 void StaticControl::writeSecondOrderBlock(WeightWriter& file) const {
-  if (learningMethod == 1) {
+  if (learningMethod == LearningMethod::kConjugateGradient) {
     const CGGlobals* state = dynamic_cast<const CGGlobals*>(secondOrderState.get());
     if (state != nullptr) {
       state->writeBlock(file);
     } else {
       CGGlobals().writeBlock(file);
     }
-  } else if (learningMethod == 2) {
+  } else if (learningMethod == LearningMethod::kLevenbergMarquardt) {
     // A copy still waiting for prepareRun is the state the file carried: it is what goes back.
     const LMGlobals* state =
         storedLMCopy ? storedLMCopy.get() : dynamic_cast<const LMGlobals*>(secondOrderState.get());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/CoreObject.h"
+#include "core/NoCost.h"
 #include "core/WeightText.h"
 #include "numerics/Matrix.h"
 
@@ -26,6 +27,14 @@ class LearningGlobals;
 class LMGlobals;
 class Soma;
 class Synapse;
+
+// How a control learns: by the learning rules alone, or with a second-order state. The value is
+// the one a weight file carries; a file may carry any other, which counts as none of these.
+enum class LearningMethod : int32_t {
+  kRules = 0,
+  kConjugateGradient = 1,
+  kLevenbergMarquardt = 2,
+};
 
 // Abstract base of the forward and the backprop controls.
 class Control : public Engine {
@@ -71,7 +80,7 @@ class StaticControl : public Control {
   // Takes the method from the back control's name (null keeps it), then empties every list.
   void setBackControl(BackStaticControl* control);
   // A different method drops an existing second-order state.
-  void setLearningMethod(int32_t method);
+  void setLearningMethod(LearningMethod method);
   // Re-links every synapse, stores the flag, and prepares or drops the second-order state.
   void prepareLearning(bool learningOn);
   // The second-order state's end-of-epoch step.
@@ -87,7 +96,7 @@ class StaticControl : public Control {
   void betweenPasses(int32_t passIndex);
 
   // ---- Second-order learning: the weight map and the state. ----
-  // Replaces any state by a fresh one for the method (conjugate gradient for 1, otherwise
+  // Replaces any state by a fresh one for the method (conjugate gradient, otherwise
   // Levenberg-Marquardt), attached to this control and marked for reset.
   void createSecondOrderState();
   // The weight map for rows error channels over totalWeightCount weights: column i is weight
@@ -134,11 +143,11 @@ class StaticControl : public Control {
   int32_t passesPerEpoch = 1;
   int32_t exemplarCount = 0;
   bool learning = true;
-  double earlyStopBestCost = 1e9;
+  double earlyStopBestCost = kNoCost;
   int32_t earlyStopBestEpoch = 0;
   Criterion* criterion = nullptr;            // non-owning: the first entry of criteria
   BackStaticControl* backControl = nullptr;  // non-owning
-  int32_t learningMethod = 0;                // 0 rules, 1 conjugate gradient, 2 Levenberg-Marquardt
+  LearningMethod learningMethod = LearningMethod::kRules;
   std::unique_ptr<LearningGlobals> secondOrderState;
   double initialDamping = 0.01;
   // Sum of the weight counts of the components the learning rules serve.

@@ -11,8 +11,6 @@ namespace vesk {
 
 Soma::Soma() = default;
 
-Soma::~Soma() { criteriaControls.clear(); }
-
 const char* Soma::className() const { return "Soma"; }
 
 void Soma::release() {
@@ -37,15 +35,7 @@ void Soma::epochEnded() {}
 void Soma::readSection(WeightReader& file, uint16_t version) {
   // A block of another size than the component's is refused before any value is taken; values
   // read before one that is missing or unreadable stay.
-  int32_t statedCount = 0;
-  if (!file.requireInt(statedCount)) return;
-  if (statedCount != weightCount) {
-    file.markFailed();
-    return;
-  }
-  for (int32_t i = 0; i < weightCount; ++i) {
-    if (!file.requireReal(weights[i])) return;
-  }
+  if (!file.requireValueBlock(weights, weightCount)) return;
   readState(file, version);
 }
 
@@ -54,13 +44,7 @@ void Soma::readState(WeightReader&, uint16_t) {}
 void Soma::relinkInput() {}
 
 void Soma::writeSection(WeightWriter& file, int32_t blankLine) {
-  file.putInt(weightCount);
-  file.put(" ");
-  for (int32_t i = 0; i < weightCount; ++i) {
-    file.putReal(weights[i]);
-    file.put(" ");
-  }
-  file.put("\n");
+  file.putValueBlock(weights, weightCount);
   writeState(file);
   if (blankLine) file.put("\n");
 }
@@ -98,7 +82,6 @@ void Soma::resizeWeights(int32_t count, bool force) {
   weightCount = count;
   weightStorage = std::move(fresh);
   weights = weightStorage.get();
-  ownsWeights = true;
   randomizeWeights();
 }
 

@@ -26,8 +26,8 @@ class Soma : public Engine {
   void attachToControl() override;
 
   // ---- Virtual operations added by Soma, in slot order. ----
-  // Empties criteriaControls; the owned storage goes with the object.
-  ~Soma() override;
+  // The owned storage goes with the object.
+  ~Soma() override = default;
   // Called by the training loop after every epoch.
   virtual void epochEnded();
   // Reads the section body: a count that must be weightCount, then weightCount values, then
@@ -118,7 +118,6 @@ class Soma : public Engine {
   double randomCenter = 0.0;
   int32_t historyLength = 1;
   bool ownsActivityBuffer = true;
-  bool ownsWeights = true;
   bool criteriaControlFed = false;
   Soma* activitySource = nullptr;       // non-owning
   std::vector<Soma*> criteriaControls;  // non-owning, registration order, no duplicates

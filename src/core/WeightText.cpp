@@ -56,6 +56,16 @@ void WeightWriter::putInt(int64_t value) {
   text_.append(buffer, result.ptr);
 }
 
+void WeightWriter::putValueBlock(const double* values, int32_t count) {
+  putInt(count);
+  put(" ");
+  for (int32_t i = 0; i < count; ++i) {
+    putReal(values[i]);
+    put(" ");
+  }
+  put("\n");
+}
+
 void WeightWriter::putScientific(double value, int width, int precision) {
   char buffer[64];
   char* end;
@@ -185,6 +195,19 @@ bool WeightReader::requireReal(double& value) {
   }
   markFailed();
   return false;
+}
+
+bool WeightReader::requireValueBlock(double* values, int32_t expected) {
+  int32_t count = 0;
+  if (!requireInt(count)) return false;
+  if (count != expected) {
+    markFailed();
+    return false;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    if (!requireReal(values[i])) return false;
+  }
+  return true;
 }
 
 bool WeightReader::skipPast(char c) {

@@ -23,6 +23,9 @@ class WeightWriter {
   void putCoefficient(double value) { putScientific(value, 21, 15); }
   // Appends a real in scientific notation with the given width and digits after the point.
   void putScientific(double value, int width, int precision);
+  // The "count, then values" body of a section: the count, then each value as putReal, each
+  // followed by a space, then a line feed.
+  void putValueBlock(const double* values, int32_t count);
 
   const std::string& text() const { return text_; }
   std::string& text() { return text_; }
@@ -69,6 +72,10 @@ class WeightReader {
   // a number leaves its target unchanged, marks the reader failed and answers false.
   bool requireInt(int32_t& value);
   bool requireReal(double& value);
+  // The "count, then values" body of a section, read strictly into values: the count must be
+  // expected (else the reader is marked failed before any value is taken), then every value is
+  // read as requireReal. False at the first failure; the values read before it stay.
+  bool requireValueBlock(double* values, int32_t expected);
 
   void rewind() { position_ = 0; }
   bool atEnd() const { return position_ >= text_.size(); }
@@ -80,7 +87,6 @@ class WeightReader {
 
   void markFailed() { failed_ = true; }
   bool failed() const { return failed_; }
-  void clearFailed() { failed_ = false; }
 
  private:
   void skipWhitespace();

@@ -35,11 +35,11 @@ void Criterion::epochEnded() {
 }
 
 void Criterion::reset() {
-  lastCheckedCost = 1e9;
+  lastCheckedCost = kNoCost;
   trainingCost = 0.0;
   crossValidationCost = 0.0;
-  minTrainingCost = 1e9;
-  crossValidationCostAtMin = 1e9;
+  minTrainingCost = kNoCost;
+  crossValidationCostAtMin = kNoCost;
   costSum = 0.0;
   savedCostSum = 0.0;
   exemplarCount = 0;
@@ -54,8 +54,8 @@ void Criterion::advance() {
 
 void Criterion::randomizeWeights() {
   Axon::randomizeWeights();
-  minTrainingCost = 1e9;
-  crossValidationCostAtMin = 1e9;
+  minTrainingCost = kNoCost;
+  crossValidationCostAtMin = kNoCost;
 }
 
 void Criterion::activate() {
@@ -89,7 +89,7 @@ void Criterion::accumulateCost() {
 
 void Criterion::checkWeightCount() {
   if (previousNetworkWeightCount > 0 && previousNetworkWeightCount != networkWeightCount) {
-    bestCost = 1e9;
+    bestCost = kNoCost;
   }
   previousNetworkWeightCount = networkWeightCount;
 }
@@ -158,7 +158,7 @@ int32_t Criterion::checkBestCost(double cost, int32_t force) {
   // ... or when the cost did not fall since the previous test, or when forced.
   if (!due && checkOnNoImprovement != 0) due = lastCheckedCost <= cost;
   due = due || force != 0;
-  pendingCost = due ? 1e9 : cost;
+  pendingCost = due ? kNoCost : cost;
   lastCheckedCost = cost;
   if (due && cost < bestCost && cost > 1e-40) {
     bestCost = cost;

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "components/Axon.h"
+#include "core/NoCost.h"
 
 namespace vesk {
 
@@ -91,15 +92,15 @@ class Criterion : public Axon {
   int32_t crossValidationMode = 0;
   double trainingCost = 0.0;
   double crossValidationCost = 0.0;
-  double minTrainingCost = 1e9;
-  double crossValidationCostAtMin = 1e9;
+  double minTrainingCost = kNoCost;
+  double crossValidationCostAtMin = kNoCost;
   int32_t trainingImproved = 0;
   int32_t costTracking = 0;
   int32_t checkInterval = 1;
   int32_t checkOnNoImprovement = 0;
-  double bestCost = 1e9;
-  double lastCheckedCost = 1e9;
-  double pendingCost = 1e9;
+  double bestCost = kNoCost;
+  double lastCheckedCost = kNoCost;
+  double pendingCost = kNoCost;
   int32_t networkWeightCount = 0;
   int32_t previousNetworkWeightCount = 0;
 };

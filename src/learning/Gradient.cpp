@@ -188,31 +188,21 @@ int32_t Momentum::hasSection() const { return 1; }
 
 void Momentum::readBody(WeightReader& file, uint16_t version) {
   if (version <= 123) return;
-  // One velocity per accumulator of the dual, which the rule has just been synced with.
-  int32_t count = 0;
-  if (!file.requireInt(count)) return;
+  // One velocity per accumulator of the dual, which the rule has just been synced with; a dual
+  // larger than the velocity held leaves no count that fits.
   const int32_t kept = dualComponent != nullptr ? dualComponent->weightCount : 0;
-  if (count != kept || count > velocityCount) {
+  if (kept > velocityCount) {
     file.markFailed();
     return;
   }
-  for (int32_t i = 0; i < count; ++i) {
-    if (!file.requireReal(velocity[i])) return;
-  }
+  file.requireValueBlock(velocity.get(), kept);
 }
 
 void Momentum::writeBody(WeightWriter& file) {
   // The dual's count, bounded by the velocity actually held (they differ only when the dual
   // changed size since the last sync).
   const int32_t dualCount = dualComponent != nullptr ? dualComponent->weightCount : 0;
-  const int32_t n = std::min(dualCount, velocityCount);
-  file.putInt(n);
-  file.put(" ");
-  for (int32_t i = 0; i < n; ++i) {
-    file.putReal(velocity[i]);
-    file.put(" ");
-  }
-  file.put("\n");
+  file.putValueBlock(velocity.get(), std::min(dualCount, velocityCount));
 }
 
 void Momentum::setMomentum(double rate) { momentum = rate; }

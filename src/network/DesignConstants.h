@@ -3,6 +3,9 @@
 
 #include <cstdint>
 
+#include "control/Control.h"
+#include "core/NoCost.h"
+
 namespace vesk::design {
 
 // Input layer: 44 channels, each with a Laguerre memory that keeps two past frames.
@@ -21,9 +24,9 @@ constexpr int32_t kOutputRows = 1;
 // Control: one pass per epoch, no stopping record yet, gradient learning by the rules, no
 // least-squares initialization, and the damping a second-order state would start from.
 constexpr int32_t kPassesPerEpoch = 1;
-constexpr double kEarlyStopBestCost = 1e9;
+constexpr double kEarlyStopBestCost = kNoCost;
 constexpr int32_t kEarlyStopBestEpoch = 0;
-constexpr int32_t kLearningMethod = 0;
+constexpr LearningMethod kLearningMethod = LearningMethod::kRules;
 constexpr double kInitialDamping = 0.01;
 
 // Learning rules: momentum and step size per weight-bearing component, all exactly representable
@@ -44,12 +47,11 @@ constexpr int32_t kExemplarsPerUpdate = 200;
 // elements keep learning.
 constexpr double kHiddenDerivativeOffset = 0.001;
 
-// Criterion: track costs, test the best cost every epoch and whenever the cost did not fall, no
-// best cost yet, and the number of adjustable weights of the design (1-tap memory).
+// Criterion: track costs, test the best cost every epoch and whenever the cost did not fall, and
+// the number of adjustable weights of the design (1-tap memory); its best cost starts at kNoCost.
 constexpr int32_t kCostTracking = 1;
 constexpr int32_t kCheckInterval = 1;
 constexpr int32_t kCheckOnNoImprovement = 1;
-constexpr double kNoCost = 1e9;
 constexpr int32_t kNetworkWeightCount = 275;
 
 // The backprop control's method name: gradient learning with momentum.

@@ -39,7 +39,6 @@ void LoadRollback::keep(Soma& component) {
   kept.weightCount = component.weightCount;
   kept.historyLength = component.historyLength;
   kept.ownsActivityBuffer = component.ownsActivityBuffer;
-  kept.ownsWeights = component.ownsWeights;
   if (component.isAxon()) {
     const Axon& axon = static_cast<const Axon&>(component);
     kept.rows = axon.rows;
@@ -100,7 +99,6 @@ void LoadRollback::restore(KeptSoma& kept) {
   component.weightCount = kept.weightCount;
   component.historyLength = kept.historyLength;
   component.ownsActivityBuffer = kept.ownsActivityBuffer;
-  component.ownsWeights = kept.ownsWeights;
   if (component.isAxon()) {
     Axon& axon = static_cast<Axon&>(component);
     axon.rows = kept.rows;

@@ -52,7 +52,6 @@ class LoadRollback {
     int32_t weightCount = 0;
     int32_t historyLength = 0;
     bool ownsActivityBuffer = false;
-    bool ownsWeights = false;
     // Axons only.
     int32_t rows = 0;
     int32_t columns = 0;

@@ -1,6 +1,8 @@
 // The learning network: the recall network's forward chain plus its backpropagation dual, the
-// learning rules, the criterion and the training settings. It answers 2 to the reserved
-// operations.
+// learning rules, the criterion and the training settings, all listed by the roster. It answers
+// 2 to the reserved operations. Its operations live by stage beside the recall network's:
+// Assembly.cpp, Recall.cpp, Training.cpp (train, the backward sweep, the input search),
+// NetworkWeightFile.cpp and Settings.cpp.
 #pragma once
 
 #include <array>
@@ -12,12 +14,8 @@
 
 namespace vesk {
 
-class BackBiasAxon;
 class BackCriteriaControl;
 class BackDynamicControl;
-class BackFullSynapse;
-class BackLaguarreAxon;
-class BackTanhAxon;
 class Engine;
 class FunctionIO;
 class L2Criterion;
@@ -91,50 +89,68 @@ class VeskLearningNetwork : public VeskRecallNetwork {
   void computeInputNormalization(const double* inputs, int32_t rows);
   void computeOutputNormalization(const double* desired, int32_t rows);
 
-  // The learning additions, for tests that inspect them.
-  L2Criterion& costCriterion() { return *criterion; }
-  BackLaguarreAxon& inputLayerDual() { return *inputAxonBackprop; }
-  BackFullSynapse& firstSynapseDual() { return *hidden1SynapseBackprop; }
-  BackTanhAxon& hiddenLayerDual() { return *hidden1AxonBackprop; }
-  BackFullSynapse& secondSynapseDual() { return *outputSynapseBackprop; }
-  BackBiasAxon& outputLayerDual() { return *outputAxonBackprop; }
-  // The five learning rules and their duals, in field order (input axon first).
-  static constexpr int kRuleCount = 5;
-  Momentum& rule(int index);
-  Soma& dualOf(int index);
-  BackDynamicControl& backControl() { return *backpropControl; }
+  // The learning additions by their instance names, and the duals and rules by roster position.
+  Soma& dual(int position) const { return *dual_[position]; }
+  Momentum& rule(int position) const { return *rule_[position]; }
+  BackLaguarreAxon& inputAxonBackprop() const {
+    return dualAs<BackLaguarreAxon, roster::kInputAxon>();
+  }
+  BackFullSynapse& hidden1SynapseBackprop() const {
+    return dualAs<BackFullSynapse, roster::kHidden1Synapse>();
+  }
+  BackTanhAxon& hidden1AxonBackprop() const { return dualAs<BackTanhAxon, roster::kHidden1Axon>(); }
+  BackFullSynapse& outputSynapseBackprop() const {
+    return dualAs<BackFullSynapse, roster::kOutputSynapse>();
+  }
+  BackBiasAxon& outputAxonBackprop() const { return dualAs<BackBiasAxon, roster::kOutputAxon>(); }
+  L2Criterion& criterion() const { return *criterion_; }
+  BackCriteriaControl& criterionBackprop() const { return *criterionBackprop_; }
+  BackDynamicControl& backpropControl() const { return *backpropControl_; }
 
  protected:
   int32_t reservedAnswer() const override { return VESK_NOT_SUPPORTED; }
   // The recall network's components, then the duals, the criterion and the rules.
   void keepForLoad(LoadRollback& rollback) override;
 
-  // The thirteen components registered after the forward chain, in field order.
-  std::array<Engine*, 13> registeredAdditions() const;
+  // The components registered after the forward chain, in the roster's order.
+  std::array<Engine*, roster::kRegisteredAdditionCount> registeredAdditions() const;
+  // The dual at a position, as the class the roster makes it.
+  template <typename Dual, int position>
+  Dual& dualAs() const {
+    static_assert(roster::kForwardChain[position].makeDual == &roster::make<Dual>);
+    return static_cast<Dual&>(*dual_[position]);
+  }
+  // A dual as the back axon or back synapse its position's role makes it.
+  BackAxon& backAxon(int position) const;
+  BackSynapse& backSynapse(int position) const;
   // Redraws the duals and the criterion and restarts the rules.
   void randomizeAdditions();
   // Brings in line only the synapses and back axons that no longer fit the geometry a load left
   // (a changed tap count, say), and the rules to their duals; the rest are left as they are.
   void alignDualChain();
+
+  // The steps of train, in the order it takes them (Training.cpp).
+  struct Run;
+  int32_t prepareRun(Run& run, int32_t rows);
+  void trainEpoch(Run& run);
+  void learnFromExemplar(Run& run);
+  void endEpoch(Run& run);
+  bool recordEpochCost();
+  void crossValidationPass(const Run& run, bool recorded);
+  void judgeBestCost(Run& run, double cost, int32_t forced, bool crossValidation);
   // One backward sweep of the exemplar just fed forward.
   void backwardSweep();
+  // Every rule changes its forward component's weights.
+  void applyUpdates();
   // Saves the best weights with the comment of the test that accepted them; 0, or 1 when the
   // file cannot be written or its text does not fit in memory.
   int32_t saveBestWeights(bool crossValidation);
 
-  std::unique_ptr<BackLaguarreAxon> inputAxonBackprop;
-  std::unique_ptr<Momentum> inputAxonBackpropGradient;
-  std::unique_ptr<BackFullSynapse> hidden1SynapseBackprop;
-  std::unique_ptr<Momentum> hidden1SynapseBackpropGradient;
-  std::unique_ptr<BackTanhAxon> hidden1AxonBackprop;
-  std::unique_ptr<Momentum> hidden1AxonBackpropGradient;
-  std::unique_ptr<BackFullSynapse> outputSynapseBackprop;
-  std::unique_ptr<Momentum> outputSynapseBackpropGradient;
-  std::unique_ptr<BackBiasAxon> outputAxonBackprop;
-  std::unique_ptr<Momentum> outputAxonBackpropGradient;
-  std::unique_ptr<L2Criterion> criterion;
-  std::unique_ptr<BackCriteriaControl> criterionBackprop;
-  std::unique_ptr<BackDynamicControl> backpropControl;
+  std::array<std::unique_ptr<Soma>, roster::kForwardCount> dual_;      // in roster order
+  std::array<std::unique_ptr<Momentum>, roster::kForwardCount> rule_;  // in roster order
+  std::unique_ptr<L2Criterion> criterion_;
+  std::unique_ptr<BackCriteriaControl> criterionBackprop_;
+  std::unique_ptr<BackDynamicControl> backpropControl_;
   std::unique_ptr<FunctionIO> desiredIO;
   const double* desiredCursor = nullptr;  // non-owning: the caller's desired block
 

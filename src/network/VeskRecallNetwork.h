@@ -1,28 +1,24 @@
-// The network object behind a handle. VeskRecallNetwork owns the fixed forward chain and its
-// control and offers one virtual operation per export; VeskLearningNetwork derives from it and
-// adds training. The exported functions forward to these operations unchanged.
+// The network object behind a handle. VeskRecallNetwork owns the fixed forward chain that the
+// roster lists and its control, and offers one virtual operation per export; VeskLearningNetwork
+// derives from it and adds training. The exported functions forward to these operations
+// unchanged. The operations live by stage: Assembly.cpp (building to tearing down), Recall.cpp,
+// NetworkWeightFile.cpp, Settings.cpp (a recall network's answers to the training settings) and
+// ReservedOperations.cpp.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
 
+#include "network/Roster.h"
 #include "vesk/vesk.h"
 
 namespace vesk {
 
-class Axon;
-class BiasAxon;
 class BackStaticControl;
 class DynamicControl;
-class FullSynapse;
-class LaguarreAxon;
 class LoadRollback;
-class Soma;
 class StaticControl;
-class TanhAxon;
-class WeightReader;
-class WeightWriter;
 
 class VeskRecallNetwork {
  public:
@@ -160,6 +156,7 @@ class VeskRecallNetwork {
 
   // ---- Non-virtual operations. ----
   int32_t getInputOutputInfo(int32_t* inputs, int32_t* outputs) const;
+  // No operation of this design sets an input mask, so every input channel is active.
   int32_t activeInputCount() const { return inputCount; }
   // One exemplar between a caller block and the end axons, through the normalization. Loading
   // first makes the memory forget any value that is not finite (forgetNonFiniteMemory).
@@ -181,18 +178,23 @@ class VeskRecallNetwork {
   int32_t loadWeightFile(const char* path);
   int32_t saveWeightFile(const char* path, const char* comment);
 
-  // The forward chain, for tests and tools that inspect it.
-  LaguarreAxon& inputLayer() { return *inputAxon; }
-  FullSynapse& firstSynapse() { return *hidden1Synapse; }
-  TanhAxon& hiddenLayer() { return *hidden1Axon; }
-  FullSynapse& secondSynapse() { return *outputSynapse; }
-  BiasAxon& outputLayer() { return *outputAxon; }
-  DynamicControl& clock() { return *control; }
-  bool inputNormalized() const { return hasInputNormalization; }
-  bool outputNormalized() const { return hasOutputNormalization; }
-  const double* inputCoefficients(bool offsets) const;
-  const double* outputCoefficients(bool offsets) const;
-  uint16_t lastWeightFileVersion() const { return weightFileVersion; }
+  // The components by their instance names, and the forward chain by roster position.
+  Soma& forward(int position) const { return *forward_[position]; }
+  LaguarreAxon& inputAxon() const { return component<LaguarreAxon, roster::kInputAxon>(); }
+  FullSynapse& hidden1Synapse() const { return component<FullSynapse, roster::kHidden1Synapse>(); }
+  TanhAxon& hidden1Axon() const { return component<TanhAxon, roster::kHidden1Axon>(); }
+  FullSynapse& outputSynapse() const { return component<FullSynapse, roster::kOutputSynapse>(); }
+  BiasAxon& outputAxon() const { return component<BiasAxon, roster::kOutputAxon>(); }
+  DynamicControl& control() const { return *control_; }
+  // The normalization: whether each mapping is applied, and its coefficients (null without).
+  bool hasInputNormalization() const { return hasInputNormalization_; }
+  bool hasOutputNormalization() const { return hasOutputNormalization_; }
+  const double* inputScale() const { return inputScale_.get(); }
+  const double* inputOffset() const { return inputOffset_.get(); }
+  const double* outputScale() const { return outputScale_.get(); }
+  const double* outputOffset() const { return outputOffset_.get(); }
+  // The version of the last weight file read.
+  uint16_t weightFileVersion() const { return weightFileVersion_; }
 
  protected:
   // Whether a layer's section keeps the layer's size: the same element count when anyShape is
@@ -205,28 +207,24 @@ class VeskRecallNetwork {
   // The six sections both kinds read (readWeightSections of the recall network, less the check
   // of the sections it does not read).
   int32_t readRecallSections(WeightReader& file);
-  // The five forward components in field order, and their weight-file instance names.
-  static constexpr int kForwardCount = 5;
-  static const char* const kForwardNames[kForwardCount];
-  std::array<Soma*, kForwardCount> forwardComponents() const;
+  // The chain's component at a position, as the class the roster makes it.
+  template <typename Component, int position>
+  Component& component() const {
+    static_assert(roster::kForwardChain[position].make == &roster::make<Component>);
+    return static_cast<Component&>(*forward_[position]);
+  }
 
-  std::unique_ptr<LaguarreAxon> inputAxon;
-  std::unique_ptr<FullSynapse> hidden1Synapse;
-  std::unique_ptr<TanhAxon> hidden1Axon;
-  std::unique_ptr<FullSynapse> outputSynapse;
-  std::unique_ptr<BiasAxon> outputAxon;
-  std::unique_ptr<DynamicControl> control;
-  std::unique_ptr<double[]> inputScale;
-  std::unique_ptr<double[]> inputOffset;
-  std::unique_ptr<double[]> outputScale;
-  std::unique_ptr<double[]> outputOffset;
-  bool hasInputNormalization = false;
-  bool hasOutputNormalization = false;
+  std::array<std::unique_ptr<Soma>, roster::kForwardCount> forward_;  // in roster order
+  std::unique_ptr<DynamicControl> control_;
+  std::unique_ptr<double[]> inputScale_;
+  std::unique_ptr<double[]> inputOffset_;
+  std::unique_ptr<double[]> outputScale_;
+  std::unique_ptr<double[]> outputOffset_;
+  bool hasInputNormalization_ = false;
+  bool hasOutputNormalization_ = false;
   int32_t inputCount = 0;
   int32_t outputCount = 0;
-  uint16_t weightFileVersion = 100;
-  // No operation of this design sets an input mask, so every channel is active.
-  int32_t maskedInputCount = 0;
+  uint16_t weightFileVersion_ = 100;
 };
 
 }  // namespace vesk

@@ -1,10 +1,8 @@
-// The weight file's envelope: the version line, section headers and their lookup, and moving the
-// whole text between memory and disk. Saving replaces a file atomically where that keeps every
-// other property of the file, so a failed or interrupted save leaves the previous file as it was.
+// The weight file's envelope: the version line, section headers and their lookup, and whether the
+// sections a reader skips are whole. Moving the text between memory and disk is core/FileReplace.
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "core/WeightText.h"
 
@@ -34,51 +32,15 @@ bool findSection(WeightReader& file, const char* className, const char* instance
 // followed by whitespace. A file cut there would otherwise just lack the section.
 bool endsInsideHeader(WeightReader& file);
 
-// The sections a learning network adds after the recall ones (Momentum rules, back synapses and
-// the criterion), in the order it writes them, with the shape of their bodies.
+// The shapes of the section bodies a reader may have to read through without storing them.
 enum class SectionBody {
   kVelocity,     // from version 124 on: a count, then that many values
   kWeightBlock,  // a count, then that many values
   kLayer,        // rows, columns, the active flag (version 224 on), then a weight block
 };
-struct LearningSection {
-  const char* instanceName;
-  const char* className;
-  SectionBody body;
-};
-constexpr int kLearningSectionCount = 8;
-extern const LearningSection kLearningSections[kLearningSectionCount];
 
-// For a reader that does not use them: a file that holds any of the learning sections holds all
-// of them, each with a complete body of whole numbers.
-bool learningSectionsWhole(WeightReader& file, uint16_t version);
-
-// Reads the whole file into text. 0, or 1 when it cannot be opened or read.
-int32_t fetchWeightFile(const char* path, std::string& text);
-
-// Writes text as the file's whole content. Where that changes nothing else about the file, the
-// text goes to a temporary file in the same directory, is flushed to disk and renamed over the
-// target, so a failed or interrupted save leaves the previous file as it was: a new file, or a
-// regular file with one link whose owner, group and permission bits the temporary can take, in a
-// directory the caller can read and write. Anything else is opened for writing, truncated and
-// written in place: a file with other hard links (every name sees the new text), a writable file
-// in a directory the caller cannot write, another user's file the caller may write but not give
-// away, a device or a pipe. Through a symbolic link the file it resolves to is the one saved; a
-// link that resolves to nothing is written through, which creates the file it names. A file that
-// exists but cannot be opened for writing is left alone. On Linux the temporary has no name until
-// it is complete, so a process killed during the save leaves nothing; elsewhere (or where the
-// file system does not allow that) a later save of the same target removes the temporaries its
-// killed predecessors left. 0, or 1 when opening, any write, the flush or the rename fails; on
-// failure nothing is left of the temporary.
-int32_t storeWeightFile(const char* path, const std::string& text);
-
-// Test seam: the low-level write used by storeWeightFile, replaceable on the calling thread to
-// inject I/O failures. Passing nullptr restores the system's write.
-using WeightFileWriteFunction = long (*)(int descriptor, const void* data, unsigned long size);
-void setWeightFileWriteFunction(WeightFileWriteFunction function);
-
-// Test seam: whether saves on the calling thread may write through an unnamed temporary file
-// (where the system has them); false makes them use named temporaries, as other systems do.
-void setWeightFileUnnamedTemporaries(bool enabled);
+// Reads one body of the given shape through, values and all, storing nothing: whether it is
+// complete and holds whole numbers.
+bool sectionBodyWhole(WeightReader& file, SectionBody body, uint16_t version);
 
 }  // namespace vesk

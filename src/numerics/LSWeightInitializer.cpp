@@ -217,7 +217,7 @@ bool LSWeightInitializer::fitLayer(ConstMatrixView X, ConstMatrixView T, int32_t
 }
 
 void LSWeightInitializer::invertTargets(MatrixView targets, int32_t kind, double slope) {
-  if (kind != matrix::kTanhActivation && kind != matrix::kLogisticActivation) {
+  if (kind != kTanhActivation && kind != kLogisticActivation) {
     matrix::invertActivation(targets, kind, slope);
     return;
   }
@@ -226,7 +226,7 @@ void LSWeightInitializer::invertTargets(MatrixView targets, int32_t kind, double
   // inverts every one of them exactly except the tanh targets for which its truncation of
   // x - 0.5 is not 0 (x - 0.5 rounds to -1: from -0.5 + 2^-54 down), which land on a wrong
   // branch; at the ends and beyond them it gives infinities, NaNs or wrong values.
-  const double lowest = kind == matrix::kTanhActivation ? -1.0 : 0.0;
+  const double lowest = kind == kTanhActivation ? -1.0 : 0.0;
   const double insideLowest = std::nextafter(lowest, 1.0);
   const double insideHighest = std::nextafter(1.0, 0.0);
   const size_t size = count(targets.rows, targets.columns);
@@ -237,7 +237,7 @@ void LSWeightInitializer::invertTargets(MatrixView targets, int32_t kind, double
     double value = std::min(std::max(x, insideLowest), insideHighest);
     // tanh is odd: a target that the formula would truncate is inverted through its magnitude,
     // where the formula is exact.
-    const bool mirrored = kind == matrix::kTanhActivation && value - 0.5 <= -1.0;
+    const bool mirrored = kind == kTanhActivation && value - 0.5 <= -1.0;
     if (mirrored) value = -value;
     matrix::invertActivation(MatrixView(&value, 1, 1), kind, slope);
     x = mirrored ? -value : value;

@@ -31,7 +31,7 @@ class LSWeightInitializer final {
   bool setOutputWeights(matrix::ConstVectorView weights);
   bool setOutputBiases(matrix::ConstVectorView biases);
 
-  // Activation kind (the axons' activationKind codes) and slope of each layer.
+  // ActivationKind (as the axons report it) and slope of each layer.
   void setHiddenActivation(int32_t kind, double slope);
   void setOutputActivation(int32_t kind, double slope);
 
@@ -78,9 +78,9 @@ class LSWeightInitializer final {
   std::vector<double> hiddenWeights;
   // w2[o * H + h]: hidden h to output o; w2[H * O + o]: bias of output o.
   std::vector<double> outputWeights;
-  int32_t hiddenKind = matrix::kTanhActivation;
+  int32_t hiddenKind = kTanhActivation;
   double hiddenSlope = 1.0;
-  int32_t outputKind = matrix::kLinearActivation;
+  int32_t outputKind = kLinearActivation;
   double outputSlope = 1.0;
 };
 

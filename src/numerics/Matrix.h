@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/ActivationKind.h"
+
 namespace vesk {
 namespace matrix {
 
@@ -59,13 +61,6 @@ struct ConstVectorView {
   ConstVectorView(const double* d, int32_t n) : data(d), size(n) {}
   ConstVectorView(const VectorView& v) : data(v.data), size(v.size) {}
 };
-
-// Activation kind codes, shared with the axons' activationKind.
-constexpr int32_t kTanhActivation = 0;
-constexpr int32_t kLogisticActivation = 1;
-constexpr int32_t kLinearActivation = 2;
-constexpr int32_t kBiasActivation = 3;
-constexpr int32_t kIdentityActivation = 4;
 
 // Term added to every diagonal element before an inversion.
 constexpr double kInversionDamping = 1e-6;

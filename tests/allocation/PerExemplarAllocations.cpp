@@ -122,8 +122,8 @@ void prepare(Network& network) {
   ASSERT_EQ(network.initialize(), VESK_OK);
   network.seedRandom(5);
   network.resetNetwork();
-  network.inputLayer().setTaps(3);
-  for (int i = 0; i < kInputs; ++i) network.inputLayer().weights[i] = 0.01 * i - 0.2;
+  network.inputAxon().setTaps(3);
+  for (int i = 0; i < kInputs; ++i) network.inputAxon().weights[i] = 0.01 * i - 0.2;
 }
 
 class PerExemplarAllocations : public ::testing::Test {
@@ -203,7 +203,7 @@ TEST_F(PerExemplarAllocations, GetInputAllocatesTheSameForAnyIterationCount) {
 
 TEST_F(PerExemplarAllocations, CountingSeesTheLibrarysAllocations) {
   // Guards the other checks against a counter that never counts.
-  EXPECT_GT(allocationsIn([&] { learning.inputLayer().setTaps(5); }), 0);
+  EXPECT_GT(allocationsIn([&] { learning.inputAxon().setTaps(5); }), 0);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ TEST(StaticControl, DefaultsOfTheClock) {
   EXPECT_TRUE(control.learning);
   EXPECT_EQ(control.earlyStopBestCost, 1e9);
   EXPECT_EQ(control.earlyStopBestEpoch, 0);
-  EXPECT_EQ(control.learningMethod, 0);
+  EXPECT_EQ(control.learningMethod, LearningMethod::kRules);
   EXPECT_EQ(control.initialDamping, 0.01);
   EXPECT_FALSE(control.lsInitEnabled);
   EXPECT_TRUE(control.lsInitPending);
@@ -27,13 +27,17 @@ TEST(StaticControl, DefaultsOfTheClock) {
 TEST(StaticControl, BackControlNameSelectsTheMethodAndEmptiesTheLists) {
   struct Case {
     const char* name;
-    int32_t method;
+    LearningMethod method;
   };
-  const Case cases[] = {{"LevenbergMarquardt", 2}, {"ConjugateGradient", 1}, {"Momentum", 0},
-                        {"levenbergmarquardt", 0}, {"conjugategradient", 0}, {"", 0}};
+  const Case cases[] = {{"LevenbergMarquardt", LearningMethod::kLevenbergMarquardt},
+                        {"ConjugateGradient", LearningMethod::kConjugateGradient},
+                        {"Momentum", LearningMethod::kRules},
+                        {"levenbergmarquardt", LearningMethod::kRules},
+                        {"conjugategradient", LearningMethod::kRules},
+                        {"", LearningMethod::kRules}};
   for (const Case& c : cases) {
     DynamicControl control;
-    control.learningMethod = 5;
+    control.learningMethod = static_cast<LearningMethod>(5);
     Axon axon;
     FullSynapse synapse;
     control.axons.push_back(&axon);
@@ -53,11 +57,11 @@ TEST(StaticControl, BackControlNameSelectsTheMethodAndEmptiesTheLists) {
 
 TEST(StaticControl, NullBackControlKeepsTheMethod) {
   DynamicControl control;
-  control.learningMethod = 2;
+  control.learningMethod = LearningMethod::kLevenbergMarquardt;
   Axon axon;
   control.axons.push_back(&axon);
   control.setBackControl(nullptr);
-  EXPECT_EQ(control.learningMethod, 2);
+  EXPECT_EQ(control.learningMethod, LearningMethod::kLevenbergMarquardt);
   EXPECT_TRUE(control.axons.empty());
 }
 
@@ -66,10 +70,10 @@ TEST(StaticControl, MethodNameCanChangeBetweenSetUps) {
   BackDynamicControl back;
   back.setLearningMethodName("Momentum");
   control.setBackControl(&back);
-  EXPECT_EQ(control.learningMethod, 0);
+  EXPECT_EQ(control.learningMethod, LearningMethod::kRules);
   back.setLearningMethodName("LevenbergMarquardt");
   control.setBackControl(&back);
-  EXPECT_EQ(control.learningMethod, 2);
+  EXPECT_EQ(control.learningMethod, LearningMethod::kLevenbergMarquardt);
 }
 
 TEST(StaticControl, AddSourceKeepsOneEntryAndHonoursTheFront) {
@@ -121,7 +125,7 @@ TEST(StaticControl, SectionHasFiveLinesAndReadsBack) {
   EXPECT_FALSE(reader.failed());
   EXPECT_EQ(copy.earlyStopBestEpoch, 12);
   EXPECT_EQ(copy.earlyStopBestCost, 0.125);
-  EXPECT_EQ(copy.learningMethod, 0);
+  EXPECT_EQ(copy.learningMethod, LearningMethod::kRules);
   EXPECT_FALSE(copy.lsInitPending);
 }
 
@@ -163,13 +167,13 @@ TEST(StaticControl, PrepareLearningInMethodZeroDropsTheSecondOrderState) {
 
 TEST(StaticControl, ChangingTheMethodDropsTheSecondOrderState) {
   DynamicControl control;
-  control.learningMethod = 2;
+  control.learningMethod = LearningMethod::kLevenbergMarquardt;
   control.secondOrderState = std::make_unique<LearningGlobals>();
-  control.setLearningMethod(2);
+  control.setLearningMethod(LearningMethod::kLevenbergMarquardt);
   EXPECT_NE(control.secondOrderState, nullptr);
-  control.setLearningMethod(1);
+  control.setLearningMethod(LearningMethod::kConjugateGradient);
   EXPECT_EQ(control.secondOrderState, nullptr);
-  EXPECT_EQ(control.learningMethod, 1);
+  EXPECT_EQ(control.learningMethod, LearningMethod::kConjugateGradient);
 }
 
 TEST(StaticControl, LeastSquaresInitializationOnlyClearsThePendingFlag) {

@@ -1,5 +1,6 @@
-// The control's side of second-order learning: the weight map, the state's life through set-ups,
-// training runs and weight files, and both methods driven by the learning network's own loop.
+// The control's side of second-order learning: the weight map and the state's life through
+// set-ups, training runs and weight files. Both methods trained by the learning network's own
+// loop are tests/learning/SecondOrderTrainingTest.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,14 +25,12 @@ namespace vesk {
 namespace {
 
 using fixtures::DataBlock;
+using fixtures::freshNetwork;
 using fixtures::Handle;
+using fixtures::learning;
 using fixtures::readText;
 using fixtures::ScratchDirectory;
 using fixtures::writeText;
-
-VeskLearningNetwork& learning(VeskHandle handle) {
-  return *reinterpret_cast<VeskLearningNetwork*>(handle);
-}
 
 LMGlobals* lmState(StaticControl& control) {
   return dynamic_cast<LMGlobals*>(control.secondOrderState.get());
@@ -93,10 +92,11 @@ TEST(StaticControl, SecondOrderPreparationSumsTheWeightsOfEveryRule) {
   DynamicControl control;
   control.learningRules = {&a.rule, &b.rule};
   struct Case {
-    int32_t method;
+    LearningMethod method;
     bool conjugateGradient;
   };
-  for (const Case& c : {Case{1, true}, Case{2, false}}) {
+  for (const Case& c : {Case{LearningMethod::kConjugateGradient, true},
+                        Case{LearningMethod::kLevenbergMarquardt, false}}) {
     control.setLearningMethod(c.method);
     control.prepareLearning(true);
     EXPECT_EQ(control.totalWeightCount, 5);
@@ -105,7 +105,7 @@ TEST(StaticControl, SecondOrderPreparationSumsTheWeightsOfEveryRule) {
     EXPECT_EQ(cgState(control) != nullptr, c.conjugateGradient);
     EXPECT_EQ(control.secondOrderState->control, &control);
   }
-  control.setLearningMethod(0);
+  control.setLearningMethod(LearningMethod::kRules);
   EXPECT_EQ(control.secondOrderState, nullptr);
   EXPECT_EQ(control.channelTable, nullptr);
 }
@@ -114,16 +114,18 @@ TEST(StaticControl, CreateSecondOrderStateReplacesTheState) {
   DynamicControl control;
   control.setInitialDamping(0.125);
   struct Case {
-    int32_t method;
+    LearningMethod method;
     bool conjugateGradient;
   };
-  for (const Case& c : {Case{1, true}, Case{2, false}, Case{0, false}}) {
+  for (const Case& c :
+       {Case{LearningMethod::kConjugateGradient, true},
+        Case{LearningMethod::kLevenbergMarquardt, false}, Case{LearningMethod::kRules, false}}) {
     control.learningMethod = c.method;
     const LearningGlobals* before = control.secondOrderState.get();
     control.createSecondOrderState();
     ASSERT_NE(control.secondOrderState, nullptr);
     EXPECT_NE(control.secondOrderState.get(), before);
-    EXPECT_EQ(cgState(control) != nullptr, c.conjugateGradient) << c.method;
+    EXPECT_EQ(cgState(control) != nullptr, c.conjugateGradient) << static_cast<int>(c.method);
     if (LMGlobals* state = lmState(control)) {
       EXPECT_EQ(state->initialMu, 0.125);
       EXPECT_EQ(state->resetRequested, 1);
@@ -135,7 +137,7 @@ TEST(StaticControl, ReleaseDropsTheStateTheTablesAndTheStoredCopy) {
   MappedRule a(2, 2);
   DynamicControl control;
   control.learningRules = {&a.rule};
-  control.setLearningMethod(2);
+  control.setLearningMethod(LearningMethod::kLevenbergMarquardt);
   control.prepareLearning(true);
   control.storedLMCopy = std::make_unique<LMGlobals>();
   ASSERT_NE(control.channelTable, nullptr);
@@ -163,9 +165,9 @@ std::string withControlBody(const std::string& text, const std::string& body) {
 
 // Weights of the learning network's map: the five rules' forward components.
 int32_t mapWeights(VeskLearningNetwork& network) {
-  return network.inputLayer().weightCount + network.firstSynapse().weightCount +
-         network.hiddenLayer().weightCount + network.secondSynapse().weightCount +
-         network.outputLayer().weightCount;
+  return network.inputAxon().weightCount + network.hidden1Synapse().weightCount +
+         network.hidden1Axon().weightCount + network.outputSynapse().weightCount +
+         network.outputAxon().weightCount;
 }
 
 // A Levenberg-Marquardt block for n weights and one channel, every value distinct.
@@ -228,13 +230,13 @@ class SecondOrderWeightFile : public ::testing::Test {
 TEST_F(SecondOrderWeightFile, ALevenbergMarquardtStateLivesUntilTheNextTrainingRun) {
   Handle net(VESK_KIND_LEARNING);
   VeskLearningNetwork& network = learning(net);
-  StaticControl& control = network.clock();
+  StaticControl& control = network.control();
   const int32_t n = mapWeights(network);
   const std::string body = "0\n2.5000000000000000e-01\n2\n1\n" + lmBlock(n, 1) + "0\n\n";
   ASSERT_EQ(loadWeights(net, fileWithBody(net, body).c_str()), 0);
 
   // Right after the load: a fresh state, still unsized, and the file's values waiting beside it.
-  EXPECT_EQ(control.learningMethod, 2);
+  EXPECT_EQ(control.learningMethod, LearningMethod::kLevenbergMarquardt);
   ASSERT_NE(lmState(control), nullptr);
   LMGlobals& state = *lmState(control);
   EXPECT_EQ(state.stateWeightCount, 0);
@@ -267,7 +269,7 @@ TEST_F(SecondOrderWeightFile, ALevenbergMarquardtStateLivesUntilTheNextTrainingR
   // A training run in method 0 drops the state and frees the copy.
   ASSERT_EQ(train(net, 1, data.rows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr),
             0);
-  EXPECT_EQ(control.learningMethod, 0);
+  EXPECT_EQ(control.learningMethod, LearningMethod::kRules);
   EXPECT_EQ(control.secondOrderState, nullptr);
   EXPECT_EQ(control.storedLMCopy, nullptr);
   EXPECT_EQ(control.channelTable, nullptr);
@@ -277,12 +279,12 @@ TEST_F(SecondOrderWeightFile, ALevenbergMarquardtStateLivesUntilTheNextTrainingR
 TEST_F(SecondOrderWeightFile, ALevenbergMarquardtRunInstallsTheStoredCopy) {
   Handle net(VESK_KIND_LEARNING);
   VeskLearningNetwork& network = learning(net);
-  StaticControl& control = network.clock();
+  StaticControl& control = network.control();
   const int32_t n = mapWeights(network);
   const std::string body = "0\n1.0000000000000000e+09\n2\n1\n" + lmBlock(n, 1) + "0\n\n";
   ASSERT_EQ(loadWeights(net, fileWithBody(net, body).c_str()), 0);
 
-  network.backControl().setLearningMethodName("LevenbergMarquardt");
+  network.backpropControl().setLearningMethodName("LevenbergMarquardt");
   network.setUpControl();
   control.prepareRun();
   EXPECT_EQ(control.storedLMCopy, nullptr);
@@ -304,10 +306,10 @@ TEST_F(SecondOrderWeightFile, ALevenbergMarquardtRunInstallsTheStoredCopy) {
 TEST_F(SecondOrderWeightFile, AStoredCopyOfAnotherSizeIsForgotten) {
   Handle net(VESK_KIND_LEARNING);
   VeskLearningNetwork& network = learning(net);
-  StaticControl& control = network.clock();
+  StaticControl& control = network.control();
   const std::string body = "0\n1.0000000000000000e+09\n2\n1\n" + lmBlock(3, 1) + "0\n\n";
   ASSERT_EQ(loadWeights(net, fileWithBody(net, body).c_str()), 0);
-  network.backControl().setLearningMethodName("LevenbergMarquardt");
+  network.backpropControl().setLearningMethodName("LevenbergMarquardt");
   network.setUpControl();
   control.prepareRun();
   EXPECT_EQ(control.storedLMCopy, nullptr);
@@ -319,7 +321,7 @@ TEST_F(SecondOrderWeightFile, AStoredCopyOfAnotherSizeIsForgotten) {
 TEST_F(SecondOrderWeightFile, ConjugateGradientScalarsGoStraightIntoTheState) {
   Handle net(VESK_KIND_LEARNING);
   VeskLearningNetwork& network = learning(net);
-  StaticControl& control = network.clock();
+  StaticControl& control = network.control();
   const std::string block =
       "1.2500000000000000e-01\n5.0000000000000000e-01\n2.5000000000000000e-01\n"
       "3.0000000000000000e+00\n1.5000000000000000e+00\n-2.0000000000000000e+00\n"
@@ -346,13 +348,13 @@ TEST_F(SecondOrderWeightFile, ConjugateGradientScalarsGoStraightIntoTheState) {
 
   // The file's saved-weights flag has no weights behind it: the next set-up clears it and leaves
   // the network's weights as loaded.
-  const std::vector<double> weights(network.firstSynapse().weights,
-                                    network.firstSynapse().weights + 220);
+  const std::vector<double> weights(network.hidden1Synapse().weights,
+                                    network.hidden1Synapse().weights + 220);
   std::vector<double> out(1);
   ASSERT_EQ(getResponse(net, 1, data.inputs.data(), out.data()), 0);
   EXPECT_EQ(cgState(control)->weightsSaved, 0);
   EXPECT_EQ(
-      std::vector<double>(network.firstSynapse().weights, network.firstSynapse().weights + 220),
+      std::vector<double>(network.hidden1Synapse().weights, network.hidden1Synapse().weights + 220),
       weights);
 }
 
@@ -362,148 +364,13 @@ TEST_F(SecondOrderWeightFile, AHugeDeclaredStateIsRefusedAndTheNetworkStaysUsabl
       "0\n1.0000000000000000e+09\n2\n1\n0\n1\n0\n1e-2\n1e-2\n9999.9\n100000\n1\n0\n0\n0\n"
       "1 2 3 4\n0\n\n";
   EXPECT_EQ(loadWeights(net, fileWithBody(net, body).c_str()), 2);
-  EXPECT_EQ(learning(net).clock().storedLMCopy, nullptr);
+  EXPECT_EQ(learning(net).control().storedLMCopy, nullptr);
   std::vector<double> out(static_cast<std::size_t>(data.rows));
   EXPECT_EQ(getResponse(net, data.rows, data.inputs.data(), out.data()), 0);
   for (double y : out) EXPECT_TRUE(std::isfinite(y));
   EXPECT_EQ(train(net, 2, data.rows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr),
             0);
-  EXPECT_EQ(learning(net).clock().learningMethod, 0);
-}
-
-// ---- Both methods driven by the training loop. ----
-
-// Mean of ½ (desired - output)² over the block, from the network's responses.
-double meanCost(VeskHandle net, const DataBlock& data) {
-  const std::vector<double> y = fixtures::responses(net, data);
-  double sum = 0.0;
-  for (int r = 0; r < data.rows; ++r) {
-    const double e = data.desired[static_cast<std::size_t>(r)] - y[static_cast<std::size_t>(r)];
-    sum += 0.5 * e * e;
-  }
-  return sum / data.rows;
-}
-
-// The same fresh network every time for a seed, without normalization.
-void freshNetwork(VeskHandle net, uint32_t seed) {
-  seedRandom(net, seed);
-  resetNetwork(net);
-  removeInputNormalization(net);
-  removeOutputNormalization(net);
-}
-
-// With 200 rows the update interval is one epoch: each epoch ends with one step, judged by the
-// cost of the epoch run with the weights the previous step left.
-TEST(LevenbergMarquardtTraining, LowersTheCostOfASmallRegression) {
-  const DataBlock data(200, 0.0);
-  Handle net(VESK_KIND_LEARNING);
-  freshNetwork(net, 11);
-  const double before = meanCost(net, data);
-  freshNetwork(net, 11);
-  learning(net).backControl().setLearningMethodName("LevenbergMarquardt");
-  ASSERT_EQ(train(net, 20, data.rows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr),
-            0);
-  std::vector<double> costs(20);
-  ASSERT_EQ(getCostData(net, costs.data()), 0);
-  EXPECT_DOUBLE_EQ(costs[0], before);  // the first epoch runs on the initial weights
-  const double after = meanCost(net, data);
-  EXPECT_LT(after, 1e-4 * before) << before << " -> " << after;
-}
-
-// One epoch per call, so every call ends with one step: μ falls tenfold after a cost at or below
-// the last accepted one (which becomes the reference) and rises tenfold otherwise, at most 1e10.
-TEST(LevenbergMarquardtTraining, DampingFollowsEveryJudgedStep) {
-  const DataBlock data(200, 0.0);
-  Handle net(VESK_KIND_LEARNING);
-  freshNetwork(net, 11);
-  learning(net).backControl().setLearningMethodName("LevenbergMarquardt");
-  double mu = 0.01;
-  double reference = 9999.9;
-  int rejected = 0;
-  for (int call = 0; call < 12; ++call) {
-    ASSERT_EQ(
-        train(net, 1, data.rows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr), 0);
-    double cost = 0.0;
-    ASSERT_EQ(getCostData(net, &cost), 0);
-    if (cost > reference) {
-      mu = std::min(mu * 10.0, 1e10);
-      ++rejected;
-    } else {
-      mu = mu / 10.0;
-      reference = cost;
-    }
-    ASSERT_NE(lmState(learning(net).clock()), nullptr);
-    EXPECT_DOUBLE_EQ(lmState(learning(net).clock())->mu, mu) << call;
-    EXPECT_EQ(lmState(learning(net).clock())->referenceCost, reference) << call;
-  }
-  EXPECT_GT(rejected, 0);  // the run shows both kinds of step
-}
-
-// After one exemplar the state's Jacobian row holds dy/dw for every weight. With the hidden
-// layer's derivative offset at 0 the backward sweep gives the exact derivative, and with the
-// memory parameters at 0 the output depends on the present input only, so a central difference
-// of the network's response to the same input checks it.
-TEST(LevenbergMarquardtTraining, JacobianRowMatchesAFiniteDifferenceOfTheOutput) {
-  const DataBlock data(1, 0.4);
-  Handle net(VESK_KIND_LEARNING);
-  VeskLearningNetwork& network = learning(net);
-  freshNetwork(net, 5);
-  network.hiddenLayerDual().setDerivativeOffset(0.0);
-  network.backControl().setLearningMethodName("LevenbergMarquardt");
-  ASSERT_EQ(train(net, 1, 1, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr), 0);
-  const LMGlobals& state = *lmState(network.clock());
-  ASSERT_EQ(state.stateChannelCount, 1);
-  const std::vector<double> row(state.jacobian.get(),
-                                state.jacobian.get() + state.stateWeightCount);
-
-  Soma* const components[] = {&network.firstSynapse(), &network.hiddenLayer(),
-                              &network.secondSynapse(), &network.outputLayer()};
-  int32_t column = network.inputLayer().weightCount;
-  double largest = 0.0;  // over the first synapse's weights
-  const double h = 1e-6;
-  for (Soma* component : components) {
-    for (int32_t l = 0; l < component->weightCount; ++l, ++column) {
-      double& w = component->weights[l];
-      const double kept = w;
-      double up = 0.0;
-      double down = 0.0;
-      w = kept + h;
-      getResponse(net, 1, data.inputs.data(), &up);
-      w = kept - h;
-      getResponse(net, 1, data.inputs.data(), &down);
-      w = kept;
-      const double difference = (up - down) / (2.0 * h);
-      if (component == components[0]) largest = std::max(largest, std::fabs(difference));
-      EXPECT_NEAR(row[static_cast<std::size_t>(column)], difference,
-                  1e-7 + 1e-6 * std::fabs(difference))
-          << column;
-    }
-  }
-  EXPECT_EQ(column, state.stateWeightCount);
-  EXPECT_GT(largest, 0.01);    // not a trivially zero row
-  EXPECT_EQ(row.back(), 1.0);  // dy/db of the output bias
-}
-
-// Two passes per epoch: the pass step evaluates the curvature, the epoch step judges the trial.
-// Each call stays below the 200 exemplars of a rule update (4 epochs × 2 passes × 20 rows), so
-// only the method changes the weights; the method's state carries over from call to call.
-TEST(ConjugateGradientTraining, LowersTheCostOfASmallRegression) {
-  const DataBlock data(20, 0.0);
-  Handle net(VESK_KIND_LEARNING);
-  freshNetwork(net, 11);
-  const double before = meanCost(net, data);
-  freshNetwork(net, 11);
-  VeskLearningNetwork& network = learning(net);
-  network.backControl().setLearningMethodName("ConjugateGradient");
-  network.clock().passesPerEpoch = 2;
-  for (int call = 0; call < 25; ++call) {
-    ASSERT_EQ(
-        train(net, 4, data.rows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr), 0);
-  }
-  ASSERT_NE(cgState(network.clock()), nullptr);
-  EXPECT_EQ(cgState(network.clock())->initialized, 1);
-  const double after = meanCost(net, data);
-  EXPECT_LT(after, 1e-2 * before) << before << " -> " << after;
+  EXPECT_EQ(learning(net).control().learningMethod, LearningMethod::kRules);
 }
 
 // A conjugate-gradient run in progress as its block stands in a file: a direction that was
@@ -529,9 +396,9 @@ std::string cgBody(int32_t initialized) {
 // Every weight of the learning network's map, in map order.
 std::vector<double> mapValues(VeskLearningNetwork& network) {
   std::vector<double> values;
-  const Soma* const components[] = {&network.inputLayer(), &network.firstSynapse(),
-                                    &network.hiddenLayer(), &network.secondSynapse(),
-                                    &network.outputLayer()};
+  const Soma* const components[] = {&network.inputAxon(), &network.hidden1Synapse(),
+                                    &network.hidden1Axon(), &network.outputSynapse(),
+                                    &network.outputAxon()};
   for (const Soma* component : components) {
     values.insert(values.end(), component->weights, component->weights + component->weightCount);
   }
@@ -546,7 +413,7 @@ std::vector<double> oneConjugateGradientEpoch(VeskHandle net, const std::string&
   EXPECT_EQ(loadWeights(net, file.c_str()), 0);
   EXPECT_EQ(train(net, 1, data.rows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr),
             0);
-  EXPECT_NE(cgState(network.clock()), nullptr);
+  EXPECT_NE(cgState(network.control()), nullptr);
   return mapValues(network);
 }
 
@@ -554,8 +421,8 @@ std::vector<double> oneConjugateGradientEpoch(VeskHandle net, const std::string&
 // automatic coefficients are a setting, which no file changes).
 void conjugateGradientNetwork(VeskHandle net) {
   freshNetwork(net, 5);
-  learning(net).backControl().setLearningMethodName("ConjugateGradient");
-  learning(net).clock().passesPerEpoch = 2;
+  learning(net).backpropControl().setLearningMethodName("ConjugateGradient");
+  learning(net).control().passesPerEpoch = 2;
 }
 
 // A block that says the method has started, without the base point and direction it started
@@ -575,7 +442,7 @@ TEST_F(SecondOrderWeightFile, AStartedConjugateGradientBlockStartsTheMethodAgain
   Handle reference(VESK_KIND_LEARNING);
   conjugateGradientNetwork(reference);
   const std::vector<double> expected = oneConjugateGradientEpoch(reference, notStarted, data);
-  ASSERT_EQ(cgState(learning(reference).clock())->initialized, 1);
+  ASSERT_EQ(cgState(learning(reference).control())->initialized, 1);
 
   struct Case {
     const char* network;
@@ -590,7 +457,7 @@ TEST_F(SecondOrderWeightFile, AStartedConjugateGradientBlockStartsTheMethodAgain
           0);
     }
     const std::vector<double> after = oneConjugateGradientEpoch(net, started, data);
-    const FullSynapse& firstLayer = learning(net).firstSynapse();
+    const FullSynapse& firstLayer = learning(net).hidden1Synapse();
     double size = 0.0;
     for (int32_t i = 0; i < firstLayer.weightCount; ++i) size += std::fabs(firstLayer.weights[i]);
     EXPECT_GT(size, 0.0) << c.network;

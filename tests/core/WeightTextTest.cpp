@@ -53,6 +53,42 @@ TEST(WeightWriter, RealsMatchTheCFormats) {
   EXPECT_EQ(ints.text(), "-2147483648 275");
 }
 
+TEST(WeightWriter, ValueBlockIsTheCountThenTheValues) {
+  WeightWriter writer;
+  const double values[] = {0.5, -2.0};
+  writer.putValueBlock(values, 2);
+  // Both values take at least the 22 characters of "%22.16e", so nothing pads them.
+  EXPECT_EQ(writer.text(), "2 5.0000000000000000e-01 -2.0000000000000000e+00 \n");
+  WeightWriter empty;
+  empty.putValueBlock(nullptr, 0);
+  EXPECT_EQ(empty.text(), "0 \n");
+}
+
+TEST(WeightReader, ValueBlockIsReadStrictly) {
+  struct Case {
+    const char* text;
+    int32_t expected;
+    bool whole;
+    double first;  // what values[0] holds afterwards (it starts at 9)
+  };
+  const Case cases[] = {
+      {"2 0.5 -2.0 ", 2, true, 0.5},
+      {"3 0.5 -2.0 ", 2, false, 9.0},  // another count: no value is taken
+      {"2 0.5 x ", 2, false, 0.5},     // the values read before a bad one stay
+      {"2 0.5 -2.0x ", 2, false, 0.5},
+      {"2 0.5 -2.0", 2, false, 0.5},  // the text ends inside the last number
+      {"two 0.5 ", 2, false, 9.0},
+      {"0 ", 0, true, 9.0},
+  };
+  for (const Case& c : cases) {
+    double values[2] = {9.0, 9.0};
+    WeightReader reader(c.text);
+    EXPECT_EQ(reader.requireValueBlock(values, c.expected), c.whole) << c.text;
+    EXPECT_EQ(reader.failed(), !c.whole) << c.text;
+    EXPECT_EQ(values[0], c.first) << c.text;
+  }
+}
+
 TEST(WeightReader, ReadsNumbersLikeFormattedInput) {
   WeightReader reader(" 12\t-7\r\n+3 1.5e-3 -2.25 +inf nan 1e999 1e-999 7;");
   int32_t i = 0;

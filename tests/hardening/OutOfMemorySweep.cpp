@@ -238,8 +238,8 @@ struct Geometry {
 
 Geometry geometryOf(VeskHandle handle) {
   vesk::VeskRecallNetwork& network = *reinterpret_cast<vesk::VeskRecallNetwork*>(handle);
-  return {network.inputLayer().taps, network.inputLayer().activityLength,
-          network.firstSynapse().weightCount};
+  return {network.inputAxon().taps, network.inputAxon().activityLength,
+          network.hidden1Synapse().weightCount};
 }
 
 int32_t run(const Step& step, VeskHandle& handle, Data& data) {
@@ -397,7 +397,7 @@ std::string compactFileOf(int32_t kind, int32_t taps, Data& data, const std::str
   VeskHandle writer = nullptr;
   createNetwork(&writer, kind);
   loadWeights(writer, data.reference.c_str());
-  reinterpret_cast<vesk::VeskRecallNetwork*>(writer)->inputLayer().setTaps(taps);
+  reinterpret_cast<vesk::VeskRecallNetwork*>(writer)->inputAxon().setTaps(taps);
   // A set-up relinks the first layer, and the learning network's duals follow.
   getResponse(writer, 0, nullptr, nullptr);
   if (kind == VESK_KIND_LEARNING) {
@@ -505,7 +505,7 @@ int main() {
     train(writer, 2, kRows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr);
     saveWeights(writer, data.reference.c_str());
     // The same network with a memory of 3 taps, trained again so its dual chain follows.
-    reinterpret_cast<vesk::VeskRecallNetwork*>(writer)->inputLayer().setTaps(3);
+    reinterpret_cast<vesk::VeskRecallNetwork*>(writer)->inputAxon().setTaps(3);
     train(writer, 1, kRows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr);
     saveWeights(writer, data.threeTaps.c_str());
     destroyNetwork(writer);

@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "components/TDNNAxon.h"
+#include "core/FileReplace.h"
 #include "network/NetworkFixtures.h"
 #include "network/VeskRecallNetwork.h"
-#include "network/WeightFile.h"
 
 namespace vesk {
 namespace {
@@ -53,7 +53,7 @@ long writeUntilFull(int descriptor, const void* data, unsigned long size) {
 class WeightFileFaults : public ::testing::Test {
  protected:
   WeightFileFaults() : scratch("faults"), data(30, 0.7) {}
-  void TearDown() override { setWeightFileWriteFunction(nullptr); }
+  void TearDown() override { setFileWriteFunction(nullptr); }
 
   // A trained learning network with both normalizations, saved as the file every case protects.
   void SetUp() override {
@@ -125,9 +125,9 @@ TEST_F(WeightFileFaults, AWriteThatFailsHalfWayKeepsThePreviousFile) {
   fs::remove(scratch.file("other.wts"));
   for (const unsigned long budget : {0ul, 1ul, 4096ul, size / 2, size - 1}) {
     writeBudget = budget;
-    setWeightFileWriteFunction(&writeUntilFull);
+    setFileWriteFunction(&writeUntilFull);
     EXPECT_EQ(saveWeights(other, previous.c_str()), 1) << budget;
-    setWeightFileWriteFunction(nullptr);
+    setFileWriteFunction(nullptr);
     EXPECT_EQ(readText(previous), previousText) << budget;
     EXPECT_EQ(entriesIn(fs::path(previous).parent_path()), 1u) << "a temporary file was left";
   }
@@ -136,11 +136,11 @@ TEST_F(WeightFileFaults, AWriteThatFailsHalfWayKeepsThePreviousFile) {
   ASSERT_EQ(setSaveBestWeightsEnabled(learner, 1), 0);
   ASSERT_EQ(setBestCost(learner, 1e9), 0);
   writeBudget = 100;
-  setWeightFileWriteFunction(&writeUntilFull);
+  setFileWriteFunction(&writeUntilFull);
   EXPECT_EQ(
       train(learner, 1, data.rows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr),
       2);
-  setWeightFileWriteFunction(nullptr);
+  setFileWriteFunction(nullptr);
   EXPECT_EQ(readText(previous), previousText);
   int32_t epochs = 0;
   EXPECT_EQ(getNumberOfEpochsTrained(learner, &epochs), 0);
@@ -233,7 +233,7 @@ TEST_F(WeightFileFaults, EveryTruncationLoadsWithACodeAndLeavesAWorkingNetwork) 
   // all of a memory of 2 taps and with both normalization sections, cut at every length. Only a
   // cut that leaves a whole file may load with 0; every other answers 2 or 3, and the network
   // goes on working.
-  reinterpret_cast<VeskRecallNetwork*>(static_cast<VeskHandle>(learner))->inputLayer().setTaps(2);
+  reinterpret_cast<VeskRecallNetwork*>(static_cast<VeskHandle>(learner))->inputAxon().setTaps(2);
   ASSERT_EQ(
       train(learner, 1, data.rows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr),
       0);
@@ -335,7 +335,7 @@ TEST(WeightFileKills, AKilledSaveLeavesTheFileAbsentOrComplete) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       ::close(ready[0]);
-      setWeightFileUnnamedTemporaries(named == 0);
+      setUnnamedTemporaries(named == 0);
       VeskHandle net = nullptr;
       if (createNetwork(&net, VESK_KIND_LEARNING) != 0) ::_exit(2);
       setBestWeightsPathName(net, best.c_str());

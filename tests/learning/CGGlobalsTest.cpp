@@ -14,7 +14,7 @@ class CGGlobalsTest : public testing::SecondOrderChain {
   // training cost = 1.0 (two exemplars per epoch, one costed exemplar of error 1: cost 0.5).
   CGGlobals& prepared(int32_t n) {
     build(n);
-    control.learningMethod = 1;
+    control.learningMethod = LearningMethod::kConjugateGradient;
     control.exemplarCount = 2;
     control.createSecondOrderState();
     control.prepareLearning(true);

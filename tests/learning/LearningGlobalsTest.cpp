@@ -34,7 +34,7 @@ TEST(LearningGlobals, BaseStepsOnlyClearTheFirstStepFlag) {
 
 TEST_F(LMGlobalsTest, PrepareSizesTheStateToTheWeightMap) {
   build(3);
-  control.learningMethod = 2;
+  control.learningMethod = LearningMethod::kLevenbergMarquardt;
   control.prepareLearning(true);
   ASSERT_NE(dynamic_cast<LMGlobals*>(control.secondOrderState.get()), nullptr);
   LMGlobals& state = lmState(control);
@@ -62,7 +62,7 @@ TEST_F(LMGlobalsTest, PrepareSizesTheStateToTheWeightMap) {
 
 TEST_F(LMGlobalsTest, TakesTheInitialDampingOfTheControl) {
   build(2);
-  control.learningMethod = 2;
+  control.learningMethod = LearningMethod::kLevenbergMarquardt;
   control.setInitialDamping(0.25);
   control.prepareLearning(true);
   EXPECT_EQ(lmState(control).initialMu, 0.25);
@@ -76,7 +76,7 @@ TEST_F(LMGlobalsTest, TakesTheInitialDampingOfTheControl) {
 // Δ = (e1 + e2) / (2 + μ), μ being 0.01 / 10 after the first (accepted) step.
 TEST_F(LMGlobalsTest, OneStepSolvesTheDampedNormalEquation) {
   build(1);
-  control.learningMethod = 2;
+  control.learningMethod = LearningMethod::kLevenbergMarquardt;
   control.prepareLearning(true);
   LMGlobals& state = lmState(control);
   const double b = forward.weights[0];
@@ -108,7 +108,7 @@ TEST_F(LMGlobalsTest, OneStepSolvesTheDampedNormalEquation) {
 
 TEST_F(LMGlobalsTest, ACostEqualToTheReferenceIsAccepted) {
   build(2);
-  control.learningMethod = 2;
+  control.learningMethod = LearningMethod::kLevenbergMarquardt;
   control.prepareLearning(true);
   LMGlobals& state = lmState(control);
   state.savedValid = 1;
@@ -122,7 +122,7 @@ TEST_F(LMGlobalsTest, ACostEqualToTheReferenceIsAccepted) {
 
 TEST_F(LMGlobalsTest, RejectionsRaiseTheDampingTenfoldUpToTheCap) {
   build(2);
-  control.learningMethod = 2;
+  control.learningMethod = LearningMethod::kLevenbergMarquardt;
   control.prepareLearning(true);
   LMGlobals& state = lmState(control);
   // An accepted state to return to.
@@ -150,7 +150,7 @@ TEST_F(LMGlobalsTest, RejectionsRaiseTheDampingTenfoldUpToTheCap) {
 // A falling cost after a rejection is accepted again, and the damping comes down tenfold.
 TEST_F(LMGlobalsTest, AnAcceptedStepLowersTheDampingTenfold) {
   build(1);
-  control.learningMethod = 2;
+  control.learningMethod = LearningMethod::kLevenbergMarquardt;
   control.prepareLearning(true);
   LMGlobals& state = lmState(control);
   setTrainingCost(0.5);
@@ -170,7 +170,7 @@ TEST_F(LMGlobalsTest, AnAcceptedStepLowersTheDampingTenfold) {
 // and a rejection raises μ from there tenfold, also from a stored μ of 0.
 TEST_F(LMGlobalsTest, TheDampingStopsAtItsFloorAndRisesFromIt) {
   build(1);
-  control.learningMethod = 2;
+  control.learningMethod = LearningMethod::kLevenbergMarquardt;
   control.prepareLearning(true);
   LMGlobals& state = lmState(control);
   ASSERT_GT(LMGlobals::kMinDamping, 0.0);
@@ -200,7 +200,7 @@ TEST_F(LMGlobalsTest, TheDampingStopsAtItsFloorAndRisesFromIt) {
 // reference 9999.9 must not return the network to them.
 TEST_F(LMGlobalsTest, AFirstStepAboveTheReferenceCostKeepsTheWeights) {
   build(2);
-  control.learningMethod = 2;
+  control.learningMethod = LearningMethod::kLevenbergMarquardt;
   control.prepareLearning(true);
   LMGlobals& state = lmState(control);
   forward.weights[0] = 0.5;
@@ -215,7 +215,7 @@ TEST_F(LMGlobalsTest, AFirstStepAboveTheReferenceCostKeepsTheWeights) {
 
 TEST_F(LMGlobalsTest, NoStepWhileTheControlIsNotLearning) {
   build(1);
-  control.learningMethod = 2;
+  control.learningMethod = LearningMethod::kLevenbergMarquardt;
   control.prepareLearning(false);
   LMGlobals& state = lmState(control);
   dual.weights[0] = 0.5;
@@ -230,7 +230,7 @@ TEST_F(LMGlobalsTest, NoStepWhileTheControlIsNotLearning) {
 
 TEST_F(LMGlobalsTest, ATinyErrorDividesAsPlusOneEMinusEighty) {
   build(1);
-  control.learningMethod = 2;
+  control.learningMethod = LearningMethod::kLevenbergMarquardt;
   control.prepareLearning(true);
   criterion.getDesired()[0] = -1e-90;
   *criterion.itemAt(0) = 0.0;
@@ -238,50 +238,6 @@ TEST_F(LMGlobalsTest, ATinyErrorDividesAsPlusOneEMinusEighty) {
   dual.weights[0] = 2e-80;
   control.backwardStepDone();
   EXPECT_DOUBLE_EQ(lmState(control).jacobian[0], 2.0);
-}
-
-TEST(InvertMatrix, TwoByTwoPivotsOnTheSecondRow) {
-  // Row scales 1/4 and 1/6; both scaled first-column entries are 1, and the tie goes to row 1.
-  // Inverse of [[4, 3], [6, 3]]: 1 / det = 1 / (12 - 18) times [[3, -3], [-6, 4]].
-  double a[] = {4.0, 3.0, 6.0, 3.0};
-  double inverse[4];
-  double scale[2];
-  double solution[2];
-  int32_t pivots[2];
-  const int32_t sign = invertMatrix(a, 2, inverse, scale, pivots, solution);
-  EXPECT_EQ(pivots[0], 1);
-  EXPECT_EQ(pivots[1], 1);
-  EXPECT_EQ(sign, -1);
-  EXPECT_DOUBLE_EQ(inverse[0], -0.5);
-  EXPECT_DOUBLE_EQ(inverse[1], 0.5);
-  EXPECT_DOUBLE_EQ(inverse[2], 1.0);
-  EXPECT_DOUBLE_EQ(inverse[3], -2.0 / 3.0);
-}
-
-TEST(InvertMatrix, ThreeByThreeTimesItsInverseIsTheIdentity) {
-  const double original[] = {2.0, -1.0, 0.0, -1.0, 2.0, -1.0, 0.0, -1.0, 2.0};
-  double a[9];
-  std::copy(original, original + 9, a);
-  double inverse[9];
-  double scale[3];
-  double solution[3];
-  int32_t pivots[3];
-  invertMatrix(a, 3, inverse, scale, pivots, solution);
-  // The inverse of this matrix is [[3, 2, 1], [2, 4, 2], [1, 2, 3]] / 4.
-  const double expected[] = {0.75, 0.5, 0.25, 0.5, 1.0, 0.5, 0.25, 0.5, 0.75};
-  for (int k = 0; k < 9; ++k) EXPECT_NEAR(inverse[k], expected[k], 1e-15) << k;
-}
-
-TEST(InvertMatrix, AnExactZeroPivotBecomesOneEMinusSixteen) {
-  // [[1, 1], [1, 1]]: after the first column the second pivot is 1 - 1 × 1 = 0.
-  double a[] = {1.0, 1.0, 1.0, 1.0};
-  double inverse[4];
-  double scale[2];
-  double solution[2];
-  int32_t pivots[2];
-  invertMatrix(a, 2, inverse, scale, pivots, solution);
-  EXPECT_EQ(a[3], 1e-16);
-  for (double v : inverse) EXPECT_TRUE(std::isfinite(v));
 }
 
 TEST(LMGlobals, BlockTextFollowsTheStoredOrder) {

@@ -1,7 +1,8 @@
-// Shared helpers for the network tests: handles that clean up after themselves, deterministic
-// data blocks and scratch files.
+// Shared helpers for the network tests: handles that clean up after themselves, the network
+// object behind a handle, deterministic data blocks and scratch files.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -12,10 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "network/VeskLearningNetwork.h"
+#include "network/VeskRecallNetwork.h"
 #include "vesk/vesk.h"
 
 namespace vesk::fixtures {
 
+// The width of an input row.
 constexpr int kInputs = 44;
 
 class Handle {
@@ -31,6 +35,23 @@ class Handle {
  private:
   VeskHandle handle_ = nullptr;
 };
+
+// The network object behind a handle, of either kind.
+inline VeskRecallNetwork& object(VeskHandle handle) {
+  return *reinterpret_cast<VeskRecallNetwork*>(handle);
+}
+// The learning network behind a handle of kind 1.
+inline VeskLearningNetwork& learning(VeskHandle handle) {
+  return *reinterpret_cast<VeskLearningNetwork*>(handle);
+}
+
+// The same fresh network every time for a seed, without normalization.
+inline void freshNetwork(VeskHandle net, uint32_t seed) {
+  seedRandom(net, seed);
+  resetNetwork(net);
+  removeInputNormalization(net);
+  removeOutputNormalization(net);
+}
 
 // Rows of 44 inputs from a fixed formula, and a smooth desired value of them.
 struct DataBlock {
@@ -52,6 +73,29 @@ struct DataBlock {
   std::vector<double> inputs;
   std::vector<double> desired;
 };
+
+// A fixed pseudo-random block of n exemplars of 44 inputs, independent of the library's
+// generator.
+inline std::vector<double> exemplarBlock(int n, double phase) {
+  std::vector<double> block(static_cast<std::size_t>(n) * kInputs);
+  for (int r = 0; r < n; ++r) {
+    for (int i = 0; i < kInputs; ++i) {
+      block[static_cast<std::size_t>(r) * kInputs + i] = std::sin(0.37 * r + 0.11 * i + phase);
+    }
+  }
+  return block;
+}
+
+// The text of a good file with the first occurrence of from replaced by to: one malformed case.
+// A from that the text does not hold fails the test.
+inline std::string replacedIn(const std::string& text, const std::string& from,
+                              const std::string& to) {
+  std::string copy = text;
+  const std::size_t at = copy.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at == std::string::npos) return copy;
+  return copy.replace(at, from.size(), to);
+}
 
 // A scratch directory removed at the end of the test.
 class ScratchDirectory {

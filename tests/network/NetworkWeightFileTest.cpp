@@ -23,13 +23,10 @@ namespace {
 
 using fixtures::DataBlock;
 using fixtures::Handle;
+using fixtures::object;
 using fixtures::readText;
 using fixtures::ScratchDirectory;
 using fixtures::writeText;
-
-VeskRecallNetwork& object(VeskHandle handle) {
-  return *reinterpret_cast<VeskRecallNetwork*>(handle);
-}
 
 std::vector<std::string> headers(const std::string& text) {
   std::vector<std::string> found;
@@ -47,10 +44,10 @@ void prepareTrainedNetwork(VeskHandle net, const DataBlock& data, int epochs) {
   seedRandom(net, 1234);
   resetNetwork(net);
   VeskRecallNetwork& network = object(net);
-  network.inputLayer().setTaps(3);
+  network.inputAxon().setTaps(3);
   std::vector<double> none;
   getResponse(net, 0, nullptr, nullptr);  // relinks the first synapse to 3 taps
-  for (int i = 0; i < 44; ++i) network.inputLayer().weights[i] = 0.02 * i - 0.4;
+  for (int i = 0; i < 44; ++i) network.inputAxon().weights[i] = 0.02 * i - 0.4;
   ASSERT_EQ(
       train(net, epochs, data.rows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr),
       0);
@@ -153,10 +150,7 @@ TEST_F(NetworkWeightFile, MalformedFilesAnswerTheirCodes) {
   ASSERT_EQ(saveWeights(learner, good.c_str()), 0);
   const std::string text = readText(good);
   const auto replaced = [&](const std::string& from, const std::string& to) {
-    std::string copy = text;
-    const std::size_t at = copy.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return copy.replace(at, from.size(), to);
+    return fixtures::replacedIn(text, from, to);
   };
   const struct {
     const char* name;
@@ -276,7 +270,7 @@ TEST_F(NetworkWeightFile, FilesThatAreNotWholeAreRefusedAndLeaveTheGeometryTheyF
       const std::string name = std::string(c.name) + " kind " + std::to_string(kind);
       Handle network(kind);
       VeskRecallNetwork& loaded = object(network);
-      const FullSynapse& first = loaded.firstSynapse();
+      const FullSynapse& first = loaded.hidden1Synapse();
       const std::vector<double> before(first.weights, first.weights + first.weightCount);
       ::testing::internal::CaptureStderr();
       const int32_t code = loadWeights(network, path.c_str());
@@ -284,19 +278,19 @@ TEST_F(NetworkWeightFile, FilesThatAreNotWholeAreRefusedAndLeaveTheGeometryTheyF
       EXPECT_EQ(code, kind == VESK_KIND_RECALL ? c.recallCode : c.learningCode) << name;
       EXPECT_NE(message.find(c.message), std::string::npos) << name << ": " << message;
       if (code != 0) {
-        EXPECT_EQ(loaded.inputLayer().taps, 1) << name;
-        EXPECT_EQ(loaded.inputLayer().activityLength, 44) << name;
+        EXPECT_EQ(loaded.inputAxon().taps, 1) << name;
+        EXPECT_EQ(loaded.inputAxon().activityLength, 44) << name;
         ASSERT_EQ(first.weightCount, 220) << name;
         EXPECT_EQ(std::vector<double>(first.weights, first.weights + 220), before) << name;
         if (kind == VESK_KIND_LEARNING) {
           VeskLearningNetwork& learning = static_cast<VeskLearningNetwork&>(loaded);
-          EXPECT_EQ(learning.firstSynapseDual().weightCount, 220) << name;
+          EXPECT_EQ(learning.hidden1SynapseBackprop().weightCount, 220) << name;
           EXPECT_EQ(learning.rule(1).getVelocityCount(), 220) << name;
-          EXPECT_EQ(learning.inputLayerDual().peCount, 44) << name;
+          EXPECT_EQ(learning.inputAxonBackprop().peCount, 44) << name;
         }
       }
-      for (int32_t i = 0; i < loaded.inputLayer().weightCount; ++i) {
-        EXPECT_LT(std::fabs(loaded.inputLayer().weights[i]), 1.0) << name;
+      for (int32_t i = 0; i < loaded.inputAxon().weightCount; ++i) {
+        EXPECT_LT(std::fabs(loaded.inputAxon().weights[i]), 1.0) << name;
       }
       // The network computes finite outputs and saves a file that loads back.
       const std::vector<double> responses = fixtures::responses(network, data);
@@ -317,13 +311,13 @@ TEST_F(NetworkWeightFile, NormalizationSectionsSwitchTheMappingsOnAndOff) {
   saveWeights(learner, both.c_str());
   Handle recall(VESK_KIND_RECALL);
   ASSERT_EQ(loadWeights(recall, both.c_str()), 0);
-  EXPECT_TRUE(object(recall).inputNormalized());
-  EXPECT_TRUE(object(recall).outputNormalized());
+  EXPECT_TRUE(object(recall).hasInputNormalization());
+  EXPECT_TRUE(object(recall).hasOutputNormalization());
   const VeskRecallNetwork& trained = object(learner);
   for (int i = 0; i < 44; ++i) {
     // "%21.15e" keeps 16 significant digits.
-    EXPECT_NEAR(object(recall).inputCoefficients(false)[i], trained.inputCoefficients(false)[i],
-                1e-15 * std::fabs(trained.inputCoefficients(false)[i]));
+    EXPECT_NEAR(object(recall).inputScale()[i], trained.inputScale()[i],
+                1e-15 * std::fabs(trained.inputScale()[i]));
   }
   // A count of 43 leaves the flag as it was before the load.
   const std::string text = readText(both);
@@ -331,18 +325,18 @@ TEST_F(NetworkWeightFile, NormalizationSectionsSwitchTheMappingsOnAndOff) {
   bad.replace(bad.find("#inputFile File\n44"), 18, "#inputFile File\n43");
   writeText(scratch.file("bad.wts"), bad);
   EXPECT_EQ(loadWeights(recall, scratch.file("bad.wts").c_str()), 3);
-  EXPECT_TRUE(object(recall).inputNormalized());
+  EXPECT_TRUE(object(recall).hasInputNormalization());
 
   removeOutputNormalization(learner);
   saveWeights(learner, none.c_str());
   EXPECT_EQ(readText(none).find("#desiredFile"), std::string::npos);
   ASSERT_EQ(loadWeights(recall, none.c_str()), 0);
-  EXPECT_TRUE(object(recall).inputNormalized());
-  EXPECT_FALSE(object(recall).outputNormalized());
+  EXPECT_TRUE(object(recall).hasInputNormalization());
+  EXPECT_FALSE(object(recall).hasOutputNormalization());
   removeInputNormalization(learner);
   saveWeights(learner, none.c_str());
   ASSERT_EQ(loadWeights(recall, none.c_str()), 0);
-  EXPECT_FALSE(object(recall).inputNormalized());
+  EXPECT_FALSE(object(recall).hasInputNormalization());
 }
 
 TEST_F(NetworkWeightFile, AnOutputEqualToTheOffsetReadsZero) {
@@ -378,7 +372,7 @@ TEST_F(NetworkWeightFile, OldVersionsSkipTheBlocksTheyDidNotHave) {
     // file's blocks; what matters is that it reads the version's layout and stays usable.
     const int32_t code = loadWeights(learner, scratch.file("old.wts").c_str());
     EXPECT_TRUE(code == 0 || code == 2) << version;
-    EXPECT_EQ(object(learner).lastWeightFileVersion(), std::stoi(version));
+    EXPECT_EQ(object(learner).weightFileVersion(), std::stoi(version));
     std::vector<double> out(static_cast<std::size_t>(data.rows));
     EXPECT_EQ(getResponse(learner, data.rows, data.inputs.data(), out.data()), 0);
   }

@@ -71,13 +71,12 @@ struct PinnedRun {
 
 PinnedRun runPinned() {
   Handle net(VESK_KIND_LEARNING);
-  VeskLearningNetwork& network =
-      *reinterpret_cast<VeskLearningNetwork*>(static_cast<VeskHandle>(net));
+  VeskLearningNetwork& network = fixtures::learning(net);
   seedRandom(net, 20240611u);
   resetNetwork(net);
-  network.inputLayer().setTaps(4);
+  network.inputAxon().setTaps(4);
   getResponse(net, 0, nullptr, nullptr);  // relinks the first synapse to four taps
-  for (int i = 0; i < 44; ++i) network.inputLayer().weights[i] = 0.035 * (i % 23) - 0.4;
+  for (int i = 0; i < 44; ++i) network.inputAxon().weights[i] = 0.035 * (i % 23) - 0.4;
 
   // 450 rows for 3 epochs: 1350 exemplars, so six weight updates, one of them mid-epoch.
   const DataBlock training(450, 0.25), validation(40, 1.5), recall(60, 2.75), probe(7, 4.0);
@@ -106,20 +105,20 @@ PinnedRun runPinned() {
   const auto addWeights = [&state](const Soma& s) {
     state.add(s.weights, static_cast<std::size_t>(s.weightCount));
   };
-  addWeights(network.inputLayer());
-  addWeights(network.firstSynapse());
-  addWeights(network.hiddenLayer());
-  addWeights(network.secondSynapse());
-  addWeights(network.outputLayer());
-  for (int k = 0; k < VeskLearningNetwork::kRuleCount; ++k) {
-    addWeights(network.dualOf(k));
+  addWeights(network.inputAxon());
+  addWeights(network.hidden1Synapse());
+  addWeights(network.hidden1Axon());
+  addWeights(network.outputSynapse());
+  addWeights(network.outputAxon());
+  for (int k = 0; k < roster::kForwardCount; ++k) {
+    addWeights(network.dual(k));
     const Momentum& rule = network.rule(k);
     state.add(rule.getVelocity(), static_cast<std::size_t>(rule.getVelocityCount()));
   }
-  const Soma& memory = *network.inputLayer().tapStore;
-  state.add(memory.currentFrame, static_cast<std::size_t>(network.inputLayer().activityLength));
-  const Soma& carry = *network.inputLayerDual().getTapStore();
-  state.add(carry.currentFrame, static_cast<std::size_t>(network.inputLayerDual().peCount));
+  const Soma& memory = *network.inputAxon().tapStore;
+  state.add(memory.currentFrame, static_cast<std::size_t>(network.inputAxon().activityLength));
+  const Soma& carry = *network.inputAxonBackprop().getTapStore();
+  state.add(carry.currentFrame, static_cast<std::size_t>(network.inputAxonBackprop().peCount));
   return {outputs.value(), state.value()};
 }
 

@@ -24,13 +24,10 @@ namespace {
 
 using fixtures::DataBlock;
 using fixtures::Handle;
+using fixtures::learning;
 using fixtures::ScratchDirectory;
 
 constexpr int kPEs = 44;
-
-VeskLearningNetwork& learning(VeskHandle handle) {
-  return *reinterpret_cast<VeskLearningNetwork*>(handle);
-}
 
 // The generator's state after a number of draws: state = state * 214013 + 2531011 (mod 2^32).
 uint32_t stateAfterDraws(uint32_t state, int draws) {
@@ -42,9 +39,9 @@ std::vector<double> forwardWeights(VeskHandle handle) {
   VeskLearningNetwork& network = learning(handle);
   std::vector<double> all;
   for (const Soma* s :
-       {static_cast<Soma*>(&network.inputLayer()), static_cast<Soma*>(&network.firstSynapse()),
-        static_cast<Soma*>(&network.hiddenLayer()), static_cast<Soma*>(&network.secondSynapse()),
-        static_cast<Soma*>(&network.outputLayer())}) {
+       {static_cast<Soma*>(&network.inputAxon()), static_cast<Soma*>(&network.hidden1Synapse()),
+        static_cast<Soma*>(&network.hidden1Axon()), static_cast<Soma*>(&network.outputSynapse()),
+        static_cast<Soma*>(&network.outputAxon())}) {
     all.insert(all.end(), s->weights, s->weights + s->weightCount);
   }
   return all;
@@ -55,7 +52,7 @@ std::vector<double> forwardWeights(VeskHandle handle) {
 // loads again).
 void shapeMemory(VeskHandle handle, int32_t taps, double mu) {
   VeskLearningNetwork& network = learning(handle);
-  LaguarreAxon& memory = network.inputLayer();
+  LaguarreAxon& memory = network.inputAxon();
   memory.setTaps(taps);
   for (int i = 0; i < kPEs; ++i) memory.weights[i] = mu;
   ASSERT_EQ(getResponse(handle, 0, nullptr, nullptr), 0);
@@ -70,8 +67,8 @@ struct SearchState {
 };
 
 SearchState searchStateOf(VeskLearningNetwork& network) {
-  const LaguarreAxon& memory = network.inputLayer();
-  const Soma& carry = *network.inputLayerDual().getTapStore();
+  const LaguarreAxon& memory = network.inputAxon();
+  const Soma& carry = *network.inputAxonBackprop().getTapStore();
   const int taps = memory.taps;
   return {std::vector<double>(memory.tapStore->currentFrame,
                               memory.tapStore->currentFrame + kPEs * taps),
@@ -85,14 +82,14 @@ SearchState searchStateOf(VeskLearningNetwork& network) {
 // state on as the sweeps do (the carried taps 1 and up are cleared after the sweep).
 std::vector<double> searchStep(VeskLearningNetwork& network, SearchState& state,
                                const double* start, double desired) {
-  const LaguarreAxon& memory = network.inputLayer();
+  const LaguarreAxon& memory = network.inputAxon();
   const int taps = memory.taps;
   const int values = kPEs * taps;
   const double* mu = memory.weights;
-  const double* w1 = network.firstSynapse().weights;  // w1[j * values + m]
-  const double* b1 = network.hiddenLayer().weights;
-  const double* w2 = network.secondSynapse().weights;  // w2[j]
-  const double b2 = network.outputLayer().weights[0];
+  const double* w1 = network.hidden1Synapse().weights;  // w1[j * values + m]
+  const double* b1 = network.hidden1Axon().weights;
+  const double* w2 = network.outputSynapse().weights;  // w2[j]
+  const double b2 = network.outputAxon().weights[0];
   const std::vector<double>& p = state.memory;
   const std::vector<double>& t = state.carry;
 
@@ -100,8 +97,8 @@ std::vector<double> searchStep(VeskLearningNetwork& network, SearchState& state,
   std::vector<double> x(static_cast<std::size_t>(values));
   for (int i = 0; i < kPEs; ++i) {
     double u = start[i];
-    if (network.inputNormalized()) {
-      u = u * network.inputCoefficients(false)[i] + network.inputCoefficients(true)[i];
+    if (network.hasInputNormalization()) {
+      u = u * network.inputScale()[i] + network.inputOffset()[i];
     }
     const double a = mu[i], c = std::sqrt(1.0 - a * a);
     x[i] = a * p[i] + u * c;
@@ -118,8 +115,8 @@ std::vector<double> searchStep(VeskLearningNetwork& network, SearchState& state,
     output += w2[j] * y[j];
   }
   double target = desired;
-  if (network.outputNormalized()) {
-    target = target * network.outputCoefficients(false)[0] + network.outputCoefficients(true)[0];
+  if (network.hasOutputNormalization()) {
+    target = target * network.outputScale()[0] + network.outputOffset()[0];
   }
   const double error = target - output;
 
@@ -201,10 +198,10 @@ struct BufferPlace {
 
 std::vector<BufferPlace> placesOf(VeskLearningNetwork& network) {
   std::vector<BufferPlace> places;
-  for (const Soma* s : {static_cast<Soma*>(&network.inputLayerDual()),
-                        static_cast<Soma*>(network.inputLayerDual().getTapStore()),
-                        static_cast<Soma*>(&network.hiddenLayerDual()),
-                        static_cast<Soma*>(&network.outputLayerDual())}) {
+  for (const Soma* s : {static_cast<Soma*>(&network.inputAxonBackprop()),
+                        static_cast<Soma*>(network.inputAxonBackprop().getTapStore()),
+                        static_cast<Soma*>(&network.hidden1AxonBackprop()),
+                        static_cast<Soma*>(&network.outputAxonBackprop())}) {
     places.push_back({s->bufferStart, s->currentFrame, s->frameLength,
                       std::vector<double>(s->bufferStart, s->bufferEnd)});
   }
@@ -261,9 +258,9 @@ TEST(LearningNetwork, ALoadThatChangesTheTapsBringsOnlyTheMemoryDualInLine) {
   ASSERT_EQ(loadWeights(net, path.c_str()), 0);
   const std::vector<BufferPlace> after = placesOf(network);
   // The memory's dual follows its twin's 3 taps, from a cleared buffer.
-  EXPECT_EQ(network.inputLayerDual().peCount, 3 * kPEs);
-  EXPECT_EQ(network.inputLayerDual().activityLength, kPEs);
-  EXPECT_EQ(network.firstSynapseDual().weightCount, 5 * 3 * kPEs);
+  EXPECT_EQ(network.inputAxonBackprop().peCount, 3 * kPEs);
+  EXPECT_EQ(network.inputAxonBackprop().activityLength, kPEs);
+  EXPECT_EQ(network.hidden1SynapseBackprop().weightCount, 5 * 3 * kPEs);
   for (double v : after[0].values) EXPECT_EQ(v, 0.0);
   // The hidden and output duals keep their buffers, cursors and frames.
   for (std::size_t k = 2; k < before.size(); ++k) {
@@ -337,7 +334,7 @@ TEST(LearningNetwork, ASetUpClearsTheMemoryGradientOnlyWhenItResizesIt) {
     shapeMemory(net, taps, 0.4);
     ASSERT_EQ(
         train(net, 1, data.rows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr), 0);
-    const Soma& dual = network.inputLayerDual();
+    const Soma& dual = network.inputAxonBackprop();
     const std::vector<double> accumulated(dual.weights, dual.weights + dual.weightCount);
     ASSERT_NE(accumulated, std::vector<double>(kPEs, 0.0)) << taps << " taps";
     ASSERT_EQ(getResponse(net, 0, nullptr, nullptr), 0);

@@ -20,11 +20,8 @@ namespace {
 
 using fixtures::DataBlock;
 using fixtures::Handle;
+using fixtures::learning;
 using fixtures::ScratchDirectory;
-
-VeskLearningNetwork& learning(VeskHandle handle) {
-  return *reinterpret_cast<VeskLearningNetwork*>(handle);
-}
 
 std::vector<double> costData(VeskHandle handle) {
   int32_t epochs = 0;
@@ -38,9 +35,9 @@ std::vector<double> allWeights(VeskHandle handle) {
   VeskLearningNetwork& network = learning(handle);
   std::vector<double> all;
   for (Soma* s :
-       {static_cast<Soma*>(&network.inputLayer()), static_cast<Soma*>(&network.firstSynapse()),
-        static_cast<Soma*>(&network.hiddenLayer()), static_cast<Soma*>(&network.secondSynapse()),
-        static_cast<Soma*>(&network.outputLayer())}) {
+       {static_cast<Soma*>(&network.inputAxon()), static_cast<Soma*>(&network.hidden1Synapse()),
+        static_cast<Soma*>(&network.hidden1Axon()), static_cast<Soma*>(&network.outputSynapse()),
+        static_cast<Soma*>(&network.outputAxon())}) {
     all.insert(all.end(), s->weights, s->weights + s->weightCount);
   }
   return all;
@@ -66,8 +63,8 @@ TEST(LearningNetwork, DesiredValuesAreNormalizedOnTheWayIn) {
   const double desired = 3.0;
   const DataBlock data(2, 0.0);
   network.computeOutputNormalization(data.desired.data(), 2);
-  const_cast<double*>(network.outputCoefficients(false))[0] = 2.0;
-  const_cast<double*>(network.outputCoefficients(true))[0] = -1.0;
+  const_cast<double*>(network.outputScale())[0] = 2.0;
+  const_cast<double*>(network.outputOffset())[0] = -1.0;
   double window = 0;
   // The cursor is the caller's desired row; the callback only reads it.
   double result[44];
@@ -160,14 +157,14 @@ TEST(LearningNetwork, BestCostTestsFollowTheRule) {
   // Costs of 3 epochs, the epochs whose test accepts, and the expected final epochOfBestCost.
   Handle net(VESK_KIND_LEARNING);
   VeskLearningNetwork& network = learning(net);
-  L2Criterion& criterion = network.costCriterion();
+  L2Criterion& criterion = network.criterion();
   // 0.5, 0.6, 0.4 on a check interval of 3 with testing on no improvement.
   criterion.setCheckInterval(3);
-  network.clock().epoch = 1;
+  network.control().epoch = 1;
   EXPECT_EQ(criterion.checkBestCost(0.5, 0), 0);  // not due, cost fell from 1e9
-  network.clock().epoch = 2;
+  network.control().epoch = 2;
   EXPECT_EQ(criterion.checkBestCost(0.6, 0), 1);  // due: 0.6 did not fall
-  network.clock().epoch = 3;
+  network.control().epoch = 3;
   EXPECT_EQ(criterion.checkBestCost(0.4, 0), 1);  // due: last epoch
   EXPECT_EQ(criterion.getBestCost(), 0.4);
 }

@@ -12,13 +12,15 @@
 #include "components/TDNNAxon.h"
 #include "control/Control.h"
 #include "core/Random.h"
+#include "network/NetworkFixtures.h"
 #include "network/VeskLearningNetwork.h"
 #include "network/VeskRecallNetwork.h"
 
 namespace vesk {
 namespace {
 
-constexpr int kInputs = 44;
+using fixtures::exemplarBlock;
+using fixtures::kInputs;
 constexpr int kHidden = 5;
 
 uint64_t bitsOf(double value) {
@@ -29,17 +31,6 @@ uint64_t bitsOf(double value) {
 
 std::vector<double> weightsOf(const Soma& component) {
   return std::vector<double>(component.weights, component.weights + component.weightCount);
-}
-
-// A fixed pseudo-random block of n exemplars, independent of the library's generator.
-std::vector<double> exemplarBlock(int n, double phase) {
-  std::vector<double> block(static_cast<std::size_t>(n) * kInputs);
-  for (int r = 0; r < n; ++r) {
-    for (int i = 0; i < kInputs; ++i) {
-      block[static_cast<std::size_t>(r) * kInputs + i] = std::sin(0.37 * r + 0.11 * i + phase);
-    }
-  }
-  return block;
 }
 
 // The network as one plain loop: Laguerre taps per channel, the first layer W1 x, tanh with the
@@ -100,36 +91,36 @@ class RecallNetwork : public ::testing::Test {
 };
 
 TEST_F(RecallNetwork, HoldsTheDesignConstants) {
-  EXPECT_EQ(bitsOf(network.firstSynapse().randomRange), 0x3F929E4129E412A3u);
-  EXPECT_EQ(network.secondSynapse().randomRange, 2.4);
-  EXPECT_EQ(network.inputLayer().peCount, 44);
-  EXPECT_EQ(network.inputLayer().historyLength, 2);
-  EXPECT_EQ(network.inputLayer().tapCount(), 1);
-  EXPECT_EQ(network.firstSynapse().weightCount, 5 * 44);
-  EXPECT_EQ(network.hiddenLayer().weightCount, 5);
-  EXPECT_EQ(network.secondSynapse().weightCount, 5);
-  EXPECT_EQ(network.outputLayer().weightCount, 1);
-  for (double mu : weightsOf(network.inputLayer())) EXPECT_EQ(mu, 0.0);
-  for (double w : weightsOf(network.firstSynapse())) EXPECT_LE(std::fabs(w), 0.0181818181818182);
+  EXPECT_EQ(bitsOf(network.hidden1Synapse().randomRange), 0x3F929E4129E412A3u);
+  EXPECT_EQ(network.outputSynapse().randomRange, 2.4);
+  EXPECT_EQ(network.inputAxon().peCount, 44);
+  EXPECT_EQ(network.inputAxon().historyLength, 2);
+  EXPECT_EQ(network.inputAxon().tapCount(), 1);
+  EXPECT_EQ(network.hidden1Synapse().weightCount, 5 * 44);
+  EXPECT_EQ(network.hidden1Axon().weightCount, 5);
+  EXPECT_EQ(network.outputSynapse().weightCount, 5);
+  EXPECT_EQ(network.outputAxon().weightCount, 1);
+  for (double mu : weightsOf(network.inputAxon())) EXPECT_EQ(mu, 0.0);
+  for (double w : weightsOf(network.hidden1Synapse())) EXPECT_LE(std::fabs(w), 0.0181818181818182);
   int32_t inputs = 0, outputs = 0;
   network.getInputOutputInfo(&inputs, &outputs);
   EXPECT_EQ(inputs, 44);
   EXPECT_EQ(outputs, 1);
-  EXPECT_EQ(network.clock().passesPerEpoch, 1);
-  EXPECT_EQ(network.clock().learningMethod, 0);
-  EXPECT_FALSE(network.clock().lsInitPending);
-  EXPECT_EQ(network.clock().initialDamping, 0.01);
+  EXPECT_EQ(network.control().passesPerEpoch, 1);
+  EXPECT_EQ(network.control().learningMethod, LearningMethod::kRules);
+  EXPECT_FALSE(network.control().lsInitPending);
+  EXPECT_EQ(network.control().initialDamping, 0.01);
 }
 
 TEST_F(RecallNetwork, SeededRandomizationIsRepeatable) {
   seedRandom(77);
   network.randomizeWeights();
-  const std::vector<double> first = weightsOf(network.firstSynapse());
-  const std::vector<double> biases = weightsOf(network.hiddenLayer());
+  const std::vector<double> first = weightsOf(network.hidden1Synapse());
+  const std::vector<double> biases = weightsOf(network.hidden1Axon());
   seedRandom(77);
   network.randomizeWeights();
-  EXPECT_EQ(weightsOf(network.firstSynapse()), first);
-  EXPECT_EQ(weightsOf(network.hiddenLayer()), biases);
+  EXPECT_EQ(weightsOf(network.hidden1Synapse()), first);
+  EXPECT_EQ(weightsOf(network.hidden1Axon()), biases);
   // The draw order: every weight of the first synapse comes before the hidden biases.
   seedRandom(77);
   for (int k = 0; k < 44 + 5 * 44; ++k) drawRandom();  // inputAxon's mu draws, then the matrix
@@ -144,8 +135,8 @@ TEST(RecallNetworkCreation, NetworksMadeInTheSameSecondAreIdentical) {
     a.initialize();
     b.initialize();
     const bool sameSecond = std::time(nullptr) == before;
-    const bool same = weightsOf(a.firstSynapse()) == weightsOf(b.firstSynapse()) &&
-                      weightsOf(a.outputLayer()) == weightsOf(b.outputLayer());
+    const bool same = weightsOf(a.hidden1Synapse()) == weightsOf(b.hidden1Synapse()) &&
+                      weightsOf(a.outputAxon()) == weightsOf(b.outputAxon());
     a.destroyComponents();
     b.destroyComponents();
     if (!sameSecond) continue;  // the clock ticked in between: try again
@@ -156,19 +147,19 @@ TEST(RecallNetworkCreation, NetworksMadeInTheSameSecondAreIdentical) {
 
 TEST_F(RecallNetwork, MatchesAPlainComputationWithMemory) {
   // Three taps and non-zero memory parameters.
-  network.inputLayer().setTaps(3);
+  network.inputAxon().setTaps(3);
   network.getResponse(0, nullptr, nullptr);  // the set-up relinks the first synapse to 44 x 3
-  ASSERT_EQ(network.firstSynapse().weightCount, 5 * 44 * 3);
+  ASSERT_EQ(network.hidden1Synapse().weightCount, 5 * 44 * 3);
   std::vector<double> mu(kInputs);
   for (int i = 0; i < kInputs; ++i) mu[i] = -0.6 + 0.027 * i;
-  std::copy(mu.begin(), mu.end(), network.inputLayer().weights);
+  std::copy(mu.begin(), mu.end(), network.inputAxon().weights);
   // Larger first-layer weights than the design's draw, so the hidden layer is far from linear.
-  for (int k = 0; k < network.firstSynapse().weightCount; ++k) {
-    network.firstSynapse().weights[k] *= 40.0;
+  for (int k = 0; k < network.hidden1Synapse().weightCount; ++k) {
+    network.hidden1Synapse().weights[k] *= 40.0;
   }
-  ReferenceNetwork reference(3, mu, weightsOf(network.firstSynapse()),
-                             weightsOf(network.hiddenLayer()), weightsOf(network.secondSynapse()),
-                             network.outputLayer().weights[0]);
+  ReferenceNetwork reference(3, mu, weightsOf(network.hidden1Synapse()),
+                             weightsOf(network.hidden1Axon()), weightsOf(network.outputSynapse()),
+                             network.outputAxon().weights[0]);
 
   const int n = 40;
   const std::vector<double> inputs = exemplarBlock(n, 0.3);
@@ -184,7 +175,7 @@ TEST_F(RecallNetwork, MatchesAPlainComputationWithMemory) {
 }
 
 TEST_F(RecallNetwork, MemoryCarriesOverAndResetClearsIt) {
-  network.inputLayer().setTaps(2);
+  network.inputAxon().setTaps(2);
   network.getResponse(0, nullptr, nullptr);
   const std::vector<double> input = exemplarBlock(1, 0.0);
   double first = 0, second = 0;
@@ -208,7 +199,7 @@ TEST_F(RecallNetwork, ZeroExemplarsWriteNothing) {
   double untouched = 42.0;
   EXPECT_EQ(network.getResponse(0, nullptr, &untouched), 0);
   EXPECT_EQ(untouched, 42.0);
-  EXPECT_EQ(network.clock().epoch, 1);
+  EXPECT_EQ(network.control().epoch, 1);
 }
 
 TEST_F(RecallNetwork, SensitivityAgreesWithSeparateResponses) {

@@ -22,23 +22,20 @@ namespace {
 
 using fixtures::DataBlock;
 using fixtures::Handle;
+using fixtures::object;
 using fixtures::readText;
 using fixtures::ScratchDirectory;
 using fixtures::writeText;
 
-VeskRecallNetwork& object(VeskHandle handle) {
-  return *reinterpret_cast<VeskRecallNetwork*>(handle);
-}
-
 // The shape of the fixed network: 44 inputs, 5 hidden elements, 1 output (and a criterion of 1).
 void expectDesignSize(VeskHandle handle, int32_t kind, const std::string& name) {
   VeskRecallNetwork& network = object(handle);
-  EXPECT_EQ(network.inputLayer().peCount, 44) << name;
-  EXPECT_EQ(network.hiddenLayer().rows, 5) << name;
-  EXPECT_EQ(network.hiddenLayer().columns, 1) << name;
-  EXPECT_EQ(network.outputLayer().activityLength, 1) << name;
+  EXPECT_EQ(network.inputAxon().peCount, 44) << name;
+  EXPECT_EQ(network.hidden1Axon().rows, 5) << name;
+  EXPECT_EQ(network.hidden1Axon().columns, 1) << name;
+  EXPECT_EQ(network.outputAxon().activityLength, 1) << name;
   if (kind == VESK_KIND_LEARNING) {
-    EXPECT_EQ(static_cast<VeskLearningNetwork&>(network).costCriterion().peCount, 1) << name;
+    EXPECT_EQ(static_cast<VeskLearningNetwork&>(network).criterion().peCount, 1) << name;
   }
 }
 
@@ -102,10 +99,7 @@ TEST_F(WeightFileFuzzFixtures, LayerSizesALoadCannotChangeAreRefusedBeforeAnythi
   ASSERT_EQ(saveWeights(writer, good.c_str()), 0);
   const std::string text = readText(good);
   const auto replaced = [&](const std::string& from, const std::string& to) {
-    std::string copy = text;
-    const std::size_t at = copy.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return copy.replace(at, from.size(), to);
+    return fixtures::replacedIn(text, from, to);
   };
   const struct {
     const char* name;
@@ -142,12 +136,12 @@ TEST_F(WeightFileFuzzFixtures, LayerSizesALoadCannotChangeAreRefusedBeforeAnythi
       // The synapses hold the weights of the file, not a fresh draw.
       VeskRecallNetwork& loaded = object(network);
       VeskRecallNetwork& original = object(writer);
-      ASSERT_EQ(loaded.firstSynapse().weightCount, original.firstSynapse().weightCount) << name;
-      for (int32_t k = 0; k < original.firstSynapse().weightCount; ++k) {
-        ASSERT_EQ(loaded.firstSynapse().weights[k], original.firstSynapse().weights[k]) << name;
+      ASSERT_EQ(loaded.hidden1Synapse().weightCount, original.hidden1Synapse().weightCount) << name;
+      for (int32_t k = 0; k < original.hidden1Synapse().weightCount; ++k) {
+        ASSERT_EQ(loaded.hidden1Synapse().weights[k], original.hidden1Synapse().weights[k]) << name;
       }
-      for (int32_t k = 0; k < original.secondSynapse().weightCount; ++k) {
-        ASSERT_EQ(loaded.secondSynapse().weights[k], original.secondSynapse().weights[k]) << name;
+      for (int32_t k = 0; k < original.outputSynapse().weightCount; ++k) {
+        ASSERT_EQ(loaded.outputSynapse().weights[k], original.outputSynapse().weights[k]) << name;
       }
     }
   }

@@ -71,8 +71,8 @@ class LSWeightInitializerTest : public ::testing::Test {
     auto init = std::make_unique<LSWeightInitializer>(N, I, O, H);
     EXPECT_TRUE(init->setInputs(ConstMatrixView(x.data(), N, I)));
     EXPECT_TRUE(init->setDesired(ConstMatrixView(d.data(), N, O)));
-    init->setHiddenActivation(matrix::kTanhActivation, 1.0);
-    init->setOutputActivation(matrix::kLinearActivation, 1.0);
+    init->setHiddenActivation(kTanhActivation, 1.0);
+    init->setOutputActivation(kLinearActivation, 1.0);
     EXPECT_TRUE(init->setHiddenWeights(ConstVectorView(w.hidden.data(), w.hidden.size())));
     EXPECT_TRUE(
         init->setHiddenBiases(ConstVectorView(w.hiddenBiases.data(), w.hiddenBiases.size())));
@@ -186,8 +186,7 @@ TEST_F(LSWeightInitializerTest, FitLayerRecoversAnExactLinearLayerInItsLayout) {
       t[n * m + e] = z + truth[k * m + e];
     }
   }
-  for (int32_t kind : {matrix::kLinearActivation, matrix::kTanhActivation,
-                       matrix::kLogisticActivation, matrix::kBiasActivation}) {
+  for (int32_t kind : {kLinearActivation, kTanhActivation, kLogisticActivation, kBiasActivation}) {
     std::vector<double> w(truth.size(), 5.0);
     const std::vector<double> targets = t;
     ASSERT_TRUE(LSWeightInitializer::fitLayer(ConstMatrixView(x.data(), N, k),
@@ -198,9 +197,9 @@ TEST_F(LSWeightInitializerTest, FitLayerRecoversAnExactLinearLayerInItsLayout) {
     for (size_t j = 0; j < w.size(); ++j) EXPECT_NEAR(w[j], truth[j], 1e-4) << "kind " << kind;
   }
   std::vector<double> shortW(truth.size() - 1, 5.0);
-  EXPECT_FALSE(LSWeightInitializer::fitLayer(
-      ConstMatrixView(x.data(), N, k), ConstMatrixView(t.data(), N, m), matrix::kLinearActivation,
-      1.0, VectorView(shortW.data(), shortW.size())));
+  EXPECT_FALSE(LSWeightInitializer::fitLayer(ConstMatrixView(x.data(), N, k),
+                                             ConstMatrixView(t.data(), N, m), kLinearActivation,
+                                             1.0, VectorView(shortW.data(), shortW.size())));
   EXPECT_EQ(shortW, std::vector<double>(truth.size() - 1, 5.0));
 }
 
@@ -208,7 +207,7 @@ TEST_F(LSWeightInitializerTest, FitLayerRecoversAnExactLinearLayerInItsLayout) {
 // own: c is x - 0.5 truncated toward zero, 0 wherever the formula is the inverse.
 double inverseFormula(double x, int32_t kind, double s) {
   const double c = std::trunc(x - 0.5);
-  if (kind == matrix::kTanhActivation) return 0.5 * std::log((1.0 + x - c) / (1.0 - x + c)) / s;
+  if (kind == kTanhActivation) return 0.5 * std::log((1.0 + x - c) / (1.0 - x + c)) / s;
   return std::log((x - c) / (1.0 - x + c)) / s;
 }
 
@@ -252,8 +251,8 @@ TEST_F(LSWeightInitializerTest, InvertTargetsUseTheFormulaBitForBitWhereItInvert
       std::numeric_limits<double>::denorm_min(), 1e-300, 1e-7, 0.25, 0.5, 0.75, 1.0 - 1e-9, below1};
   for (int k = 1; k <= 1000; ++k) logisticTargets.push_back(k / 1001.0);
   for (const double s : {1.0, 2.0}) {
-    EXPECT_TRUE(matchesTheFormula(tanhTargets, matrix::kTanhActivation, s)) << "tanh, slope " << s;
-    EXPECT_TRUE(matchesTheFormula(logisticTargets, matrix::kLogisticActivation, s))
+    EXPECT_TRUE(matchesTheFormula(tanhTargets, kTanhActivation, s)) << "tanh, slope " << s;
+    EXPECT_TRUE(matchesTheFormula(logisticTargets, kLogisticActivation, s))
         << "logistic, slope " << s;
   }
 }
@@ -265,25 +264,23 @@ TEST_F(LSWeightInitializerTest, InvertTargetsMendTheLowerTanhBranchAndTheEnds) {
   // Where the formula truncates (from -0.5 + 2^-54 down) a tanh target is minus the inverse of
   // its magnitude, and tanh maps it back onto the target.
   const std::vector<double> lower = {-0.5 + 0x1p-54, -0.5, -0.8, -0.99, -below1};
-  const std::vector<double> lowerInverse = invertedTargets(lower, matrix::kTanhActivation, s);
+  const std::vector<double> lowerInverse = invertedTargets(lower, kTanhActivation, s);
   for (size_t k = 0; k < lower.size(); ++k) {
-    EXPECT_EQ(lowerInverse[k], -inverseFormula(-lower[k], matrix::kTanhActivation, s)) << lower[k];
+    EXPECT_EQ(lowerInverse[k], -inverseFormula(-lower[k], kTanhActivation, s)) << lower[k];
     EXPECT_NEAR(std::tanh(s * lowerInverse[k]), lower[k], 1e-15) << lower[k];
   }
   // At an end and beyond it, the nearest reachable target: finite, and beyond every other one.
-  const double tanhEnd =
-      inverseFormula(below1, matrix::kTanhActivation, s);  // atanh(1 - 2^-53) / 2
+  const double tanhEnd = inverseFormula(below1, kTanhActivation, s);  // atanh(1 - 2^-53) / 2
   EXPECT_NEAR(tanhEnd, 0.5 * std::log(0x1p54 - 1.0) / s, 1e-12);
-  EXPECT_EQ(invertedTargets({1.0, 1.5, inf, -1.0, -1.5, -inf}, matrix::kTanhActivation, s),
+  EXPECT_EQ(invertedTargets({1.0, 1.5, inf, -1.0, -1.5, -inf}, kTanhActivation, s),
             (std::vector<double>{tanhEnd, tanhEnd, tanhEnd, -tanhEnd, -tanhEnd, -tanhEnd}));
-  const double logisticTop = inverseFormula(below1, matrix::kLogisticActivation, s);
+  const double logisticTop = inverseFormula(below1, kLogisticActivation, s);
   const double logisticBottom =
-      inverseFormula(std::numeric_limits<double>::denorm_min(), matrix::kLogisticActivation, s);
+      inverseFormula(std::numeric_limits<double>::denorm_min(), kLogisticActivation, s);
   EXPECT_NEAR(logisticBottom, -1074.0 * std::log(2.0) / s, 1e-9);  // ln(2^-1074) / s
-  EXPECT_EQ(
-      invertedTargets({1.0, 1.6, inf, 0.0, -0.0, -0.3, -0.6, -inf}, matrix::kLogisticActivation, s),
-      (std::vector<double>{logisticTop, logisticTop, logisticTop, logisticBottom, logisticBottom,
-                           logisticBottom, logisticBottom, logisticBottom}));
+  EXPECT_EQ(invertedTargets({1.0, 1.6, inf, 0.0, -0.0, -0.3, -0.6, -inf}, kLogisticActivation, s),
+            (std::vector<double>{logisticTop, logisticTop, logisticTop, logisticBottom,
+                                 logisticBottom, logisticBottom, logisticBottom, logisticBottom}));
   // Over targets in increasing order the inverse is finite and never decreases.
   const std::vector<double> ordered = {-inf,
                                        -2.0,
@@ -302,7 +299,7 @@ TEST_F(LSWeightInitializerTest, InvertTargetsMendTheLowerTanhBranchAndTheEnds) {
                                        1.0,
                                        2.0,
                                        inf};
-  for (const int32_t kind : {matrix::kTanhActivation, matrix::kLogisticActivation}) {
+  for (const int32_t kind : {kTanhActivation, kLogisticActivation}) {
     const std::vector<double> inverse = invertedTargets(ordered, kind, s);
     for (size_t k = 0; k < inverse.size(); ++k) {
       EXPECT_TRUE(std::isfinite(inverse[k])) << kind << " " << ordered[k];
@@ -311,7 +308,7 @@ TEST_F(LSWeightInitializerTest, InvertTargetsMendTheLowerTanhBranchAndTheEnds) {
       }
     }
   }
-  EXPECT_TRUE(std::isnan(invertedTargets({std::nan("")}, matrix::kTanhActivation, s)[0]));
+  EXPECT_TRUE(std::isnan(invertedTargets({std::nan("")}, kTanhActivation, s)[0]));
 }
 
 TEST_F(LSWeightInitializerTest, MismatchedArraysAreRefusedAndLeftAlone) {

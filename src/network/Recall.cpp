@@ -1,0 +1,178 @@
+// Recall for both kinds: exemplars in and out through the normalization, responses and
+// sensitivities, and the learning network's supply of desired values and its computing of new
+// normalization coefficients.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "components/Axon.h"
+#include "components/TDNNAxon.h"
+#include "control/Control.h"
+#include "network/Normalization.h"
+#include "network/VeskLearningNetwork.h"
+#include "network/VeskRecallNetwork.h"
+
+namespace vesk {
+
+// ---- Exemplars in and out. ----
+
+void VeskRecallNetwork::forgetNonFiniteMemory() {
+  // The frame the last sweep left, which the next one reads as the memory's previous cycle.
+  double* memory = inputAxon().tapStore->currentFrame;
+  if (memory == nullptr) return;
+  const int32_t values = std::min(inputAxon().activityLength, inputAxon().frameLength);
+  for (int32_t k = 0; k < values; ++k) {
+    if (!std::isfinite(memory[k])) memory[k] = 0.0;
+  }
+}
+
+int32_t VeskRecallNetwork::loadInputExemplar(int32_t row, const double* block) {
+  forgetNonFiniteMemory();
+  // block[row * inputCount + i]: input i of the exemplar
+  const double* values = block + static_cast<std::ptrdiff_t>(row) * inputCount;
+  // Tap 0 of the input axon's current frame: value i, or value i * scale[i] + offset[i].
+  double* frame = inputAxon().itemAt(0);
+  const int32_t count = activeInputCount();
+  if (hasInputNormalization_) {
+    const double* scale = inputScale_.get();
+    const double* offset = inputOffset_.get();
+    for (int32_t i = 0; i < count; ++i) frame[i] = values[i] * scale[i] + offset[i];
+  } else {
+    for (int32_t i = 0; i < count; ++i) frame[i] = values[i];
+  }
+  return VESK_OK;
+}
+
+int32_t VeskRecallNetwork::storeOutputExemplar(int32_t row, double* block) {
+  double* values = block + static_cast<std::ptrdiff_t>(row) * outputCount;
+  for (int32_t j = 0; j < outputCount; ++j) {
+    const double v = *outputAxon().itemAt(j);
+    values[j] = hasOutputNormalization_ ? (v - outputOffset_[j]) / outputScale_[j] : v;
+  }
+  return VESK_OK;
+}
+
+void VeskRecallNetwork::readRawOutputs(double* values) const {
+  for (int32_t j = 0; j < outputCount; ++j) values[j] = *outputAxon().itemAt(j);
+}
+
+StaticControl& VeskRecallNetwork::startRecallClock(int32_t n) {
+  StaticControl& clock = *control_;
+  clock.epochs = 1;
+  clock.exemplarsPerEpoch = n;
+  clock.exemplarCount = n;
+  clock.setEpoch(0);
+  clock.learning = false;
+  return clock;
+}
+
+int32_t VeskRecallNetwork::getResponse(int32_t n, const double* inputs, double* outputs) {
+  setUpControlWith(nullptr, false);
+  StaticControl& clock = startRecallClock(n);
+  while (clock.epoch < clock.epochs) {
+    for (clock.exemplar = 0; clock.exemplar < n; ++clock.exemplar) {
+      loadInputExemplar(clock.exemplar, inputs);
+      clock.fireSources();
+      // Firing leaves the output axon one frame past the values just computed; these are the
+      // plain frame steps, which move the cursor without zeroing.
+      outputAxon().frameBack();
+      storeOutputExemplar(clock.exemplar, outputs);
+      outputAxon().frameForward();
+    }
+    ++clock.epoch;
+  }
+  return VESK_OK;
+}
+
+int32_t VeskRecallNetwork::getSensitivity(int32_t n, const double* inputs, double** matrix,
+                                          double dither) {
+  setUpControlWith(nullptr, false);
+  std::vector<double> base(static_cast<std::size_t>(outputCount));
+  std::vector<double> probe(static_cast<std::size_t>(outputCount));
+  // sensitivity[i * outputCount + j]: how strongly input i moves output j
+  double* sensitivity = *matrix;
+  std::fill(sensitivity, sensitivity + static_cast<std::ptrdiff_t>(inputCount) * outputCount, 0.0);
+
+  StaticControl& clock = startRecallClock(n);
+  for (clock.exemplar = 0; clock.exemplar < n; ++clock.exemplar) {
+    const int32_t e = clock.exemplar;
+    loadInputExemplar(e, inputs);
+    clock.fireSources();
+    outputAxon().frameBack();
+    readRawOutputs(base.data());
+    outputAxon().frameForward();
+    for (int32_t i = 0; i < activeInputCount(); ++i) {
+      loadInputExemplar(e, inputs);
+      *inputAxon().itemAt(i) += dither;
+      clock.fireSources();
+      outputAxon().frameBack();
+      readRawOutputs(probe.data());
+      double* row = sensitivity + static_cast<std::ptrdiff_t>(i) * outputCount;
+      for (int32_t j = 0; j < outputCount; ++j) row[j] += std::fabs(probe[j] - base[j]);
+      outputAxon().frameForward();
+    }
+  }
+  ++clock.epoch;
+  return VESK_OK;
+}
+
+int32_t VeskRecallNetwork::getInputOutputInfo(int32_t* inputs, int32_t* outputs) const {
+  *inputs = inputCount;
+  *outputs = outputCount;
+  return VESK_OK;
+}
+
+// ---- A learning network's recall: the criterion receives no desired values. ----
+
+int32_t VeskLearningNetwork::getResponse(int32_t n, const double* inputs, double* outputs) {
+  desiredCursor = nullptr;
+  return VeskRecallNetwork::getResponse(n, inputs, outputs);
+}
+
+int32_t VeskLearningNetwork::getSensitivity(int32_t n, const double* inputs, double** matrix,
+                                            double dither) {
+  desiredCursor = nullptr;
+  return VeskRecallNetwork::getSensitivity(n, inputs, matrix, dither);
+}
+
+void VeskLearningNetwork::supplyDesired(double* window, int32_t, int32_t, void* context) {
+  if (context == nullptr) return;
+  const VeskLearningNetwork& network = *static_cast<const VeskLearningNetwork*>(context);
+  if (network.desiredCursor == nullptr) return;
+  for (int32_t j = 0; j < network.outputCount; ++j) {
+    const double d = network.desiredCursor[j];
+    window[j] = network.hasOutputNormalization_
+                    ? d * network.outputScale_[j] + network.outputOffset_[j]
+                    : d;
+  }
+}
+
+// ---- Normalization. ----
+
+void VeskLearningNetwork::computeInputNormalization(const double* inputs, int32_t rows) {
+  if (rows < 1) return;
+  const std::size_t count = static_cast<std::size_t>(activeInputCount());
+  auto scale = std::make_unique<double[]>(count);
+  auto offset = std::make_unique<double[]>(count);
+  computeNormalization(inputs, rows, inputCount, inputNormMin, inputNormMax,
+                       normalizeInputByChannel != 0, scale.get(), offset.get());
+  inputScale_ = std::move(scale);
+  inputOffset_ = std::move(offset);
+  hasInputNormalization_ = true;
+}
+
+void VeskLearningNetwork::computeOutputNormalization(const double* desired, int32_t rows) {
+  if (rows < 1) return;
+  const std::size_t count = static_cast<std::size_t>(outputCount);
+  auto scale = std::make_unique<double[]>(count);
+  auto offset = std::make_unique<double[]>(count);
+  computeNormalization(desired, rows, outputCount, outputNormMin, outputNormMax,
+                       normalizeOutputByChannel != 0, scale.get(), offset.get());
+  outputScale_ = std::move(scale);
+  outputOffset_ = std::move(offset);
+  hasOutputNormalization_ = true;
+}
+
+}  // namespace vesk
