@@ -74,6 +74,18 @@ FileIdentity identityOf(std::string path) {
 std::string systemErrorText() { return std::strerror(errno); }
 
 AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
+  // Renaming over anything but a regular file with one name would replace what the user named: a
+  // device such as /dev/null, the file behind a symbolic link, the content seen by other hard
+  // links. Those are written where they are, as a plain open for writing does.
+  struct stat existing;
+  if (lstat(target_.c_str(), &existing) == 0 &&
+      !(S_ISREG(existing.st_mode) && existing.st_nlink == 1)) {
+    stream_ = std::fopen(target_.c_str(), "w");
+    if (stream_ == nullptr) throw CliError(target_ + ": cannot write: " + systemErrorText());
+    temporaryPath_ = target_;
+    inPlace_ = true;
+    return;
+  }
   std::string pattern = target_ + ".tmp-XXXXXX";
   const int descriptor = mkstemp(pattern.data());
   if (descriptor < 0) throw CliError(target_ + ": cannot write: " + systemErrorText());
@@ -88,7 +100,7 @@ AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
 
 AtomicFile::~AtomicFile() {
   if (stream_ != nullptr) std::fclose(stream_);
-  if (!committed_) std::remove(temporaryPath_.c_str());
+  if (!committed_ && !inPlace_) std::remove(temporaryPath_.c_str());
 }
 
 void AtomicFile::commit() {
@@ -97,6 +109,10 @@ void AtomicFile::commit() {
     const bool closeFailed = std::fclose(stream_) != 0;
     stream_ = nullptr;
     if (failed || closeFailed) throw CliError(target_ + ": cannot write: " + systemErrorText());
+  }
+  if (inPlace_) {
+    committed_ = true;
+    return;
   }
   // mkstemp creates the file for the owner only; give it the permissions of a normal new file.
   const mode_t mask = umask(0);

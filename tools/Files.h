@@ -11,7 +11,9 @@
 namespace vesk::tools {
 
 // A file being written under a temporary name in the target's directory. commit() renames it onto
-// the target; destruction without commit() removes it, leaving any earlier target untouched.
+// the target; destruction without commit() removes it, leaving any earlier target untouched. A
+// target that exists as anything other than a regular file with one link (a device, a symbolic
+// link, a file with other hard links) is written in place instead, so that it stays what it is.
 class AtomicFile {
  public:
   explicit AtomicFile(std::string target);
@@ -30,6 +32,7 @@ class AtomicFile {
   std::string temporaryPath_;
   std::FILE* stream_ = nullptr;
   bool committed_ = false;
+  bool inPlace_ = false;
 };
 
 // Throws CliError unless the directory that would hold path exists and is writable.

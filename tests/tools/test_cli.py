@@ -1,4 +1,6 @@
 """The vesk program from the outside: arguments, CSV errors, info on hand-made weight files."""
+import os
+
 import pytest
 
 from conftest import FIXTURES, SOURCE_DIR, write_rows
@@ -384,3 +386,20 @@ def test_info_shows_a_version_the_library_reads_differently(vesk, tmp_path):
     run = vesk("info", "wide.wts")
     assert run.code == 0, run
     assert "version:       65779 (the library reads it as 243)\n" in run.out
+
+
+def test_an_output_that_is_no_plain_file_is_written_where_it_is(vesk, good, tmp_path):
+    # A rename over the name would replace the link, the other name's content or a device.
+    (tmp_path / "real.csv").write_text("old\n")
+    (tmp_path / "link.csv").symlink_to("real.csv")
+    (tmp_path / "first.csv").write_text("old\n")
+    os.link(tmp_path / "first.csv", tmp_path / "second.csv")
+    for out, seen in [("link.csv", "real.csv"), ("first.csv", "second.csv"),
+                      ("dangling.csv", "created.csv")]:
+        if out == "dangling.csv":
+            (tmp_path / out).symlink_to("created.csv")
+        run = vesk("predict", FIXTURES / "recall-2taps.wts", good.name, "--out", out)
+        assert run.code == 0, run
+        assert (tmp_path / out).read_text() == (tmp_path / seen).read_text() != "old\n"
+    assert (tmp_path / "link.csv").is_symlink() and (tmp_path / "dangling.csv").is_symlink()
+    assert os.stat(tmp_path / "first.csv").st_ino == os.stat(tmp_path / "second.csv").st_ino
