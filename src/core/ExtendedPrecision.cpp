@@ -1,5 +1,8 @@
 #include "core/ExtendedPrecision.h"
 
+#include <algorithm>
+#include <cfloat>
+
 namespace vesk {
 
 namespace {
@@ -179,6 +182,62 @@ double emulatedProductSumInIntegers(double a, double b, double c, double d) {
     return std::isnan(result) ? std::numeric_limits<double>::quiet_NaN() : result;
   }
   return toDouble(sum(product(a, b), product(c, d)));
+}
+
+void emulatedProductSums(double a, double* __restrict b, double c, const double* __restrict d,
+                         int32_t n) {
+  constexpr int32_t kChunk = 64;
+  double unsure[kChunk];  // 1 where emulatedProductSum has to form the sum, else 0
+  for (int32_t first = 0; first < n; first += kChunk) {
+    const int32_t count = std::min(kChunk, n - first);
+    double* __restrict bChunk = b + first;
+    const double* __restrict dChunk = d + first;
+    for (int32_t k = 0; k < count; ++k) {
+      // The exact sum P = hi1 + lo1 + hi2 + lo2 = s + e + lo1 + lo2 and its double r; z is P - r
+      // but for errors below 2^-99 of the products' size.
+      double hi1, lo1, hi2, lo2;
+      exactProduct(a, bChunk[k], hi1, lo1);
+      exactProduct(c, dChunk[k], hi2, lo2);
+      double s, e;
+      exactSum(hi1, hi2, s, e);
+      const double t = (e + lo1) + lo2;
+      const double r = s + t;
+      const double z = (s - r) + t;
+      // The three roundings to 64 bits move the sum by less than 2^-63 of the products' size,
+      // and products below 2^-969 lose bits of lo1 or lo2 below 2^-1074: r is the rounded
+      // result when |z| stays farther inside half an ulp of r than both together. r must not be
+      // a power of two (the ulp below it is smaller), 0 or beyond the doubles (half is then 0 or
+      // infinite and the test fails); an overflow on the way gives NaN, which fails every test.
+      uint64_t rBits;
+      std::memcpy(&rBits, &r, sizeof r);
+      const uint64_t binadeBits = rBits & 0x7ff0000000000000u;
+      double binade;
+      std::memcpy(&binade, &binadeBits, sizeof binade);
+      const double half = binade * 0x1p-53;
+      const double margin = (std::fabs(hi1) + std::fabs(hi2)) * 0x1p-62 + 0x1p-900;
+      bool sure = (std::fabs(z) < half - margin) & (std::fabs(r) != binade);
+#if !VESK_EXACT_PRODUCT_BY_FMA
+      // Veltkamp's split is exact for normal factors and zeros.
+      sure = sure & ((std::fabs(a) >= DBL_MIN) | (a == 0)) &
+             ((std::fabs(c) >= DBL_MIN) | (c == 0)) &
+             ((std::fabs(bChunk[k]) >= DBL_MIN) | (bChunk[k] == 0)) &
+             ((std::fabs(dChunk[k]) >= DBL_MIN) | (dChunk[k] == 0));
+#endif
+      bChunk[k] = sure ? r : bChunk[k];
+      unsure[k] = sure ? 0.0 : 1.0;
+    }
+    // Any unsure sum, by the bits of the marks (an integer test that vectorizes as well).
+    uint64_t any = 0;
+    for (int32_t k = 0; k < count; ++k) {
+      uint64_t mark;
+      std::memcpy(&mark, &unsure[k], sizeof mark);
+      any |= mark;
+    }
+    if (any == 0) continue;
+    for (int32_t k = 0; k < count; ++k) {
+      if (unsure[k] != 0) bChunk[k] = emulatedProductSum(a, bChunk[k], c, dChunk[k]);
+    }
+  }
 }
 
 }  // namespace vesk

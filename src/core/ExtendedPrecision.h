@@ -174,6 +174,12 @@ inline double emulatedProductSum(double a, double b, double c, double d) {
   return hi1 == 0 && hi2 == 0 ? hi1 + hi2 : 0.0;
 }
 
+// b[i] = a × b[i] + c × d[i] for i < n, each exactly as emulatedProductSum forms it, in a sweep the
+// compiler vectorizes (ExtendedPrecision.cpp): a cheap sum that is the rounded result whenever it
+// lies clear of a midpoint between two doubles, by more than the x87 roundings could move it, and
+// emulatedProductSum for the few that do not.
+void emulatedProductSums(double a, double* b, double c, const double* d, int32_t n);
+
 #if VESK_HAS_X87
 // The same on the x87 unit itself; the caller holds an ExtendedPrecisionScope.
 inline double x87ProductSum(double a, double b, double c, double d) {
@@ -189,6 +195,15 @@ inline double extendedProductSum(double a, double b, double c, double d) {
   return x87ProductSum(a, b, c, d);
 #else
   return emulatedProductSum(a, b, c, d);
+#endif
+}
+
+// b[i] = extendedProductSum(a, b[i], c, d[i]) for i < n.
+inline void extendedProductSums(double a, double* b, double c, const double* d, int32_t n) {
+#if VESK_HAS_X87
+  for (int32_t i = 0; i < n; ++i) b[i] = x87ProductSum(a, b[i], c, d[i]);
+#else
+  emulatedProductSums(a, b, c, d, n);
 #endif
 }
 

@@ -227,12 +227,12 @@ void Momentum::update(Soma* forward) {
   // setting, and with the same roundings emulated where there is no x87 unit.
   const ExtendedPrecisionScope extended;
   const double m = momentum;
-  // Without per-weight step sizes every weight has the same factor: divide once.
   const bool perWeight = perWeightStepSizes != 0;
-  const double shared = stepFactor(0);
+  // With one step factor for every weight the velocities are formed in one sweep, which
+  // vectorizes where the sum is emulated.
+  if (!perWeight) extendedProductSums(m, v, stepFactor(0), g, n);
   for (int32_t i = 0; i < n; ++i) {
-    const double c = perWeight ? stepFactor(i) : shared;
-    v[i] = extendedProductSum(m, v[i], c, g[i]);
+    if (perWeight) v[i] = extendedProductSum(m, v[i], stepFactor(i), g[i]);
     // A step that is not finite (a NaN or infinite error reached the accumulator) is not taken:
     // the weight keeps what it has learnt and the velocity starts again. Taken, it would make the
     // weight non-finite, and so 0, and the velocity would carry it into every later step.

@@ -7,6 +7,7 @@
 #include <limits>
 #include <random>
 #include <utility>
+#include <vector>
 
 #include "core/ExtendedPrecision.h"
 #include "core/FpuControl.h"
@@ -197,6 +198,28 @@ class HardOperands {
     }
   }
 
+  // One sweep's operands: a and c shared, b[i] and d[i] drawn for each i, every other pair
+  // built so that the sum lies next to a 53-bit midpoint, on either side of the margin within
+  // which the sweep leaves the sum to emulatedProductSum.
+  void nextSweep(double& a, double& c, double* b, double* d, int n) {
+    double unused1, unused2;
+    next(a, unused1, c, unused2);
+    for (int i = 0; i < n; ++i) {
+      double ignored1, ignored2;
+      next(ignored1, b[i], ignored2, d[i]);
+      if (random_() % 2 == 0 || c == 0 || !std::isfinite(a * c)) continue;
+      b[i] = sparse(static_cast<int>(random_() % 20) - 10) * (random_() & 1 ? 1.0 : 1.0 / 3.0);
+      double hi, lo;
+      exactProductByFma(a, b[i], hi, lo);
+      if (hi == 0 || !std::isfinite(hi)) continue;
+      const int e = std::ilogb(hi);
+      const double y = hi + std::ldexp(sparse(0), e - 10 - static_cast<int>(random_() % 30));
+      const double halfUlp = std::ldexp(1.0, std::ilogb(y) - 53);
+      const double offset = static_cast<double>(static_cast<int>(random_() % 81) - 40);
+      d[i] = ((((y - hi) + sign() * halfUlp) - lo) + std::ldexp(offset, e - 66)) / c;
+    }
+  }
+
  private:
   // A random sign and significand with an exponent from low to high.
   double ordinary(int low, int high) {
@@ -307,6 +330,35 @@ TEST(ExtendedProductSum, DoubleArithmeticMatchesIntegerArithmetic) {
       ++mismatches;
       ADD_FAILURE() << std::hexfloat << a << " * " << b << " + " << c << " * " << d << ": integers "
                     << integers << ", doubles " << emulated;
+    }
+  }
+}
+
+// The vectorized sweep against one sum at a time, over sweeps long enough for several chunks and
+// the vector loops' remainders.
+TEST(ExtendedProductSums, SweepGivesTheBitsOfOneSumAtATime) {
+  HardOperands operands(31);
+  std::vector<double> b(203), d(203), swept(203);
+  int mismatches = 0;
+  for (int sweep = 0; sweep < 1500 && mismatches < 10; ++sweep) {
+    const int n = 1 + static_cast<int>(sweep % 203);
+    double a, c;
+    operands.nextSweep(a, c, b.data(), d.data(), n);
+    swept = b;
+    emulatedProductSums(a, swept.data(), c, d.data(), n);
+    for (int i = 0; i < n; ++i) {
+      double expected = emulatedProductSum(a, b[i], c, d[i]);
+#if VESK_TEST_HAS_X87
+      {
+        const ExtendedPrecisionScope extended;
+        expected = x87ProductSum(a, b[i], c, d[i]);
+      }
+#endif
+      if (!sameBits(expected, swept[i])) {
+        ++mismatches;
+        ADD_FAILURE() << std::hexfloat << a << " * " << b[i] << " + " << c << " * " << d[i] << ": "
+                      << expected << ", swept " << swept[i];
+      }
     }
   }
 }
