@@ -77,8 +77,9 @@ inline void exactProductByFma(double a, double b, double& hi, double& lo) {
   lo = std::fma(a, b, -hi);
 }
 
-// Where the processor has a fused multiply-add (64-bit ARM, x86 built for it) it is the cheaper;
-// elsewhere (32-bit ARM's baseline, x86's) the library's fma would be a slow software routine.
+// Where the compiler has a fused multiply-add instruction (64-bit ARM, x86 built for one) it is the
+// cheaper; elsewhere (32-bit ARM's baseline, x86's) std::fma is a call into the C library, on
+// 32-bit ARM a slow software routine.
 #if defined(__FP_FAST_FMA)
 #define VESK_EXACT_PRODUCT_BY_FMA 1
 #else

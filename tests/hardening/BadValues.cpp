@@ -361,8 +361,8 @@ TEST(BadValues, HugeEpochsThatCannotBeRecordedAnswerOutOfMemory) {
     const rlimit limit{rlim_t{4} << 30, rlim_t{4} << 30};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(10);
     // An emulator may accept the limit and keep the address space for itself (qemu-user does;
-    // the ARM builds' tests give it a 4 GiB guest space instead). Without a limit that holds,
-    // the cost history would be granted and the child would train for ever.
+    // the 64-bit ARM build's tests give it a 4 GiB guest space instead). Without a limit that
+    // holds, the cost history would be granted and the child would train for ever.
     if (sizeof(void*) == 8) {
       const std::size_t beyond = std::size_t{8} << 30;
       void* probe = ::mmap(nullptr, beyond, PROT_READ | PROT_WRITE,
