@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/ExtendedPrecision.h"
 #include "network/DesignConstants.h"
 
 namespace vesk::bench {
@@ -47,10 +48,10 @@ void range(const double* block, int rows, int width, int c, double& min, double&
 
 // v = m * v + c * g in extended precision, w += v, g = 0, for n weights.
 void momentumStep(double momentum, double stepSize, int n, double* w, double* g, double* v) {
-  const long double m = momentum;
-  const long double c = stepSize / static_cast<double>(design::kExemplarsPerUpdate);
+  const ExtendedPrecisionScope extended;
+  extendedProductSums(momentum, v, stepSize / static_cast<double>(design::kExemplarsPerUpdate), g,
+                      n);
   for (int i = 0; i < n; ++i) {
-    v[i] = static_cast<double>(m * v[i] + c * g[i]);
     w[i] = w[i] + v[i];
     g[i] = 0.0;
   }

@@ -25,6 +25,7 @@
 #include "BenchData.h"
 #include "FannReference.h"
 #include "FusedNetwork.h"
+#include "core/ExtendedPrecision.h"
 #include "vesk/vesk.h"
 
 namespace vesk::bench {
@@ -38,6 +39,7 @@ constexpr int kFileTapCounts[] = {1, 8, 200};  // the weight-file figures' tap c
 constexpr int kScalingRows[] = {5000, 10000, 20000};
 constexpr int kScalingEpochs[] = {1, 2, 4};
 constexpr int kScalingTaps = 8;
+constexpr int kMomentumWeights = 5 * kInputs * 8;  // the first synapse's weights at 8 taps
 
 // ---- Shared material. ----
 
@@ -310,6 +312,47 @@ void registerFigures() {
         });
   }
 
+  // The momentum step over one rule's weights, its sum formed as the library forms it on each
+  // platform: on the x87 unit, and emulated from doubles in the sweep that vectorizes. The
+  // velocities and accumulators are those of a training run's middle (the accumulators are kept,
+  // so that every iteration does the same work).
+  for (const bool emulated : {false, true}) {
+    if (!emulated && !VESK_HAS_X87) continue;
+    add(std::string("momentum/") + (emulated ? "emulated" : "x87"), kMomentumWeights, false,
+        [emulated](benchmark::State& state) {
+          std::vector<double> w(kMomentumWeights), v(kMomentumWeights), g(kMomentumWeights);
+          uint32_t seed = 12345;
+          const auto draw = [&seed]() {
+            seed = seed * 1664525u + 1013904223u;
+            return static_cast<double>(seed >> 8) / 8388608.0 - 1.0;  // in [-1, 1)
+          };
+          for (int i = 0; i < kMomentumWeights; ++i) {
+            w[i] = draw();
+            v[i] = 1e-3 * draw();
+            g[i] = 20.0 * draw();
+          }
+          const double rate = 0.11409109830856323;    // the first synapse's momentum and step size
+          const double c = 0.6628472208976746 / 200;  // over the update divisor
+          for (auto _ : state) {
+            const ExtendedPrecisionScope extended;
+            if (emulated) {
+              emulatedProductSums(rate, v.data(), c, g.data(), kMomentumWeights);
+            } else {
+              extendedProductSums(rate, v.data(), c, g.data(), kMomentumWeights);
+            }
+            for (int i = 0; i < kMomentumWeights; ++i) {
+              if (std::isfinite(v[i])) {
+                w[i] = w[i] + v[i];
+              } else {
+                v[i] = 0.0;
+              }
+            }
+            benchmark::DoNotOptimize(w.data());
+            benchmark::ClobberMemory();
+          }
+        });
+  }
+
   for (int rows : kScalingRows) {
     for (int epochs : kScalingEpochs) {
       const std::string name =
@@ -498,6 +541,16 @@ void printTable(const TableReporter& r) {
       std::printf(" %14s", s > 0 ? cell : "-");
     }
     std::printf("\n");
+  }
+
+  const double x87 = r.rate("momentum/x87");
+  const double emulated = r.rate("momentum/emulated");
+  std::printf("\n%-34s %10s %10s %10s   (%d weights)\n", "momentum step: ns per weight", "x87",
+              "emulated", "ratio", kMomentumWeights);
+  std::printf("%-34s %10.3f %10.3f %10s\n", "", x87 > 0 ? 1e9 / x87 : 0.0,
+              emulated > 0 ? 1e9 / emulated : 0.0, ratio(x87, emulated).c_str());
+  if (x87 > 0 && emulated > 0) {
+    targets.push_back({"momentum step: emulated / x87 time", x87 / emulated, 2.0, true});
   }
 
   std::printf("\ntargets\n");

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# 32-bit x86 Linux: the library and the whole test suite built with -m32 (g++-multilib, GoogleTest
-# from its sources) and run natively. It catches what the 64-bit build hides about the sizes of
-# pointers, long and size_t.
+# 32-bit x86 Linux: the library and the whole test suite built with Debian's g++-i686-linux-gnu
+# (GoogleTest from its sources) and run natively. It catches what the 64-bit build hides about the
+# sizes of pointers, long and size_t.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 start=$SECONDS
-scripts/install-deps.sh g++-multilib googletest
+scripts/install-deps.sh g++-i686-linux-gnu googletest
 echo "linux-m32: packages ready after $((SECONDS - start)) s"
 build=build-m32
 rm -rf "$build"

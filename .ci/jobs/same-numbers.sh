@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Same numbers on every platform: the fixed scenario of tests/chost/scenario_host.c (a 3-tap weight
 # file with non-zero memory parameters and both normalizations, 50 responses, 3 epochs of training
-# with cross-validation, the saved files) built for x86-64 Linux, 32-bit x86 Linux and 32-bit
-# Windows (run under wine). Their results and saved files must agree to 1e-12 relative, and the
-# file saved by each build must load in every build and give the same responses.
+# with cross-validation, the saved files) built for x86-64 Linux, 32-bit x86 Linux, 32-bit Windows
+# (run under wine), 64-bit ARM Linux and 32-bit ARM Linux (both under qemu-user). Their results and
+# saved files must agree to 1e-12 relative, and the file saved by each build must load in every
+# build and give the same responses. The largest difference of every pair of builds is printed.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 start=$SECONDS
-scripts/install-deps.sh g++-multilib g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest wine \
-  wine32
+scripts/install-deps.sh g++-i686-linux-gnu g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest \
+  wine wine32 g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user
 echo "same-numbers: packages ready after $((SECONDS - start)) s"
 
 root=$PWD/build-same-numbers
@@ -24,42 +25,72 @@ build() {
 build native
 build m32 -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i686.cmake
 build windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake
+build aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/linux-aarch64.cmake
+build armhf -DCMAKE_TOOLCHAIN_FILE=cmake/linux-armhf.cmake
 echo "same-numbers: built after $((SECONDS - start)) s"
 
-builds=(native m32 windows)
+builds=(native m32 windows aarch64 armhf)
 # scenario BUILD ARGS...: the build's scenario host with its own library.
 scenario() {
   local name=$1
   shift
   local command=$1
   shift
+  local library
+  library=$(ls "$root/$name"/libvesk.so.[0-9]* 2>/dev/null | head -n 1 || true)
   case $name in
     windows)
       "$root/windows/wine-run.sh" "$root/windows/vesk_scenario.exe" "$command" vesk.dll "$@" ;;
+    aarch64)
+      qemu-aarch64 -L /usr/aarch64-linux-gnu "$root/aarch64/tests/vesk_scenario" "$command" \
+        "$library" "$@" ;;
+    armhf)
+      qemu-arm -L /usr/arm-linux-gnueabihf "$root/armhf/tests/vesk_scenario" "$command" \
+        "$library" "$@" ;;
     *)
-      "$root/$name/tests/vesk_scenario" "$command" "$(ls "$root/$name"/libvesk.so.[0-9]* | head -n 1)" \
-        "$@" ;;
+      "$root/$name/tests/vesk_scenario" "$command" "$library" "$@" ;;
   esac
 }
+# compare A B: the files agree to 1e-12 relative; prints the largest relative difference.
 compare() { "$root/native/tests/vesk_scenario" compare "$@"; }
+# largest FILE: the largest relative difference that compare printed into FILE.
+largest() { sed -n 's/.*largest relative difference //p' "$1" | sort -g | tail -n 1; }
 
 for name in "${builds[@]}"; do
   mkdir -p "$root/out/$name"
   scenario "$name" run "$PWD/tests/data/scenario-3taps.wts" "$root/out/$name"
 done
-for pair in "native m32" "native windows" "m32 windows"; do
-  read -r a b <<<"$pair"
-  for file in results.txt trained.wts best.wts; do
-    compare "$root/out/$a/$file" "$root/out/$b/$file"
-  done
-done
+echo "same-numbers: scenarios run after $((SECONDS - start)) s"
 # Every build loads every build's saved file.
 for loader in "${builds[@]}"; do
   for saver in "${builds[@]}"; do
     scenario "$loader" reload "$root/out/$saver/trained.wts" "$root/out/$loader/reload-$saver.txt"
-    compare "$root/out/native/reload-native.txt" "$root/out/$loader/reload-$saver.txt"
+  done
+done
+
+summary=()
+for ((i = 0; i < ${#builds[@]}; ++i)); do
+  for ((j = i + 1; j < ${#builds[@]}; ++j)); do
+    a=${builds[i]}
+    b=${builds[j]}
+    log=$root/compare-$a-$b.txt
+    for file in results.txt trained.wts best.wts; do
+      compare "$root/out/$a/$file" "$root/out/$b/$file" | tee -a "$log"
+    done
+    # Each build's responses to the other's saved file, against its responses to its own.
+    compare "$root/out/$a/reload-$b.txt" "$root/out/$b/reload-$b.txt" | tee -a "$log"
+    compare "$root/out/$b/reload-$a.txt" "$root/out/$a/reload-$a.txt" | tee -a "$log"
+    summary+=("$(printf '%-8s %-8s %s' "$a" "$b" "$(largest "$log")")")
+  done
+done
+for loader in "${builds[@]}"; do
+  for saver in "${builds[@]}"; do
+    compare "$root/out/native/reload-native.txt" "$root/out/$loader/reload-$saver.txt" >/dev/null
   done
 done
 echo "same-numbers: every build loads every saved file with responses within 1e-12"
+echo "same-numbers: largest relative difference of each pair of builds (results, saved files,"
+echo "              responses to each other's saved file):"
+printf '  %s\n' "${summary[@]}"
 WINEPREFIX="$root/windows/wineprefix" wineserver -w 2>/dev/null || true
 echo "same-numbers: finished in $((SECONDS - start)) s"

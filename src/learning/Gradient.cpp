@@ -216,15 +216,16 @@ void Momentum::update(Soma* forward) {
   // One block; never past the forward weights, the accumulators or the velocity.
   const int32_t n =
       std::min({ruleWeightCount, forward->weightCount, dualComponent->weightCount, velocityCount});
-  // The velocity sum is formed with the full x87 significand whatever the host's FPU setting.
+  // The velocity sum is formed with the x87 unit's 64-bit significand whatever the host's FPU
+  // setting, and with the same roundings emulated where there is no x87 unit.
   const ExtendedPrecisionScope extended;
-  const long double m = momentum;
-  // Without per-weight step sizes every weight has the same factor: divide once.
+  const double m = momentum;
   const bool perWeight = perWeightStepSizes != 0;
-  const long double shared = stepFactor(0);
+  // With one step factor for every weight the velocities are formed in one sweep, which
+  // vectorizes where the sum is emulated.
+  if (!perWeight) extendedProductSums(m, v, stepFactor(0), g, n);
   for (int32_t i = 0; i < n; ++i) {
-    const long double c = perWeight ? stepFactor(i) : shared;
-    v[i] = static_cast<double>(m * v[i] + c * g[i]);
+    if (perWeight) v[i] = extendedProductSum(m, v[i], stepFactor(i), g[i]);
     // A step that is not finite (a NaN or infinite error reached the accumulator), or a finite one
     // that carries a finite weight past the largest double, is not taken: the weight keeps what it
     // has learnt and the velocity starts again. Taken, it would make the weight non-finite, and so

@@ -4,6 +4,7 @@
 // afterwards the same handle must train and recall a clean block correctly: finite costs and
 // outputs, and a saved file that reproduces the handle's responses in a fresh network.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -346,6 +347,9 @@ TEST(BadValues, EveryRowAnswersItsCodeAndLeavesAWorkingNetwork) {
   }
 }
 
+constexpr int kLimitNotHeld =
+    20;  // a child's exit status when its address-space limit does not hold
+
 // A huge epoch count asks for a cost history of 16 GiB before the first epoch. A host that cannot
 // give it (here a child limited to a small address space) gets -1 and a handle that still works.
 TEST(BadValues, HugeEpochsThatCannotBeRecordedAnswerOutOfMemory) {
@@ -356,6 +360,18 @@ TEST(BadValues, HugeEpochsThatCannotBeRecordedAnswerOutOfMemory) {
   if (child == 0) {
     const rlimit limit{rlim_t{4} << 30, rlim_t{4} << 30};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(10);
+    // An emulator may accept the limit and keep the address space for itself (qemu-user does;
+    // the 64-bit ARM build's tests give it a 4 GiB guest space instead). Without a limit that
+    // holds, the cost history would be granted and the child would train for ever.
+    if (sizeof(void*) == 8) {
+      const std::size_t beyond = std::size_t{8} << 30;
+      void* probe = ::mmap(nullptr, beyond, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      if (probe != MAP_FAILED) {
+        ::munmap(probe, beyond);
+        ::_exit(kLimitNotHeld);
+      }
+    }
     VeskHandle net = nullptr;
     if (createNetwork(&net, VESK_KIND_LEARNING) != 0) ::_exit(11);
     const int32_t code = train(net, INT_MAX, data.rows, data.inputs.data(), data.desired.data(), 0,
@@ -375,6 +391,7 @@ TEST(BadValues, HugeEpochsThatCannotBeRecordedAnswerOutOfMemory) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kLimitNotHeld) GTEST_SKIP() << "the address-space limit does not hold";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the child failed its check number " << WEXITSTATUS(status);
 }
 

@@ -102,6 +102,23 @@ TEST_F(RuleTest, MomentumSumIsFormedInExtendedPrecision) {
   EXPECT_EQ(rule.getVelocity()[0], 1.0 - std::ldexp(1.0, -53));
 }
 
+TEST_F(RuleTest, MomentumSumIsRoundedTwiceAsTheX87UnitRoundsIt) {
+  // mu 1, v 1, eta 2^-53 + 2^-70, D 1, g 1: the exact sum 1 + 2^-53 + 2^-70 rounds to 1 + 2^-53
+  // at 64 bits, a tie between the doubles 1 and 1 + 2^-52 that goes to the even 1. Rounded
+  // once to double (or from a wider long double) it would give 1 + 2^-52.
+  size(1);
+  Momentum rule;
+  link(rule);
+  rule.setMomentum(1.0);
+  rule.setStepSize(std::ldexp(1.0, -53) + std::ldexp(1.0, -70));
+  rule.setUpdateDivisor(1);
+  rule.getVelocity()[0] = 1.0;
+  forward.weights[0] = 0.0;
+  dual.weights[0] = 1.0;
+  rule.update(&forward);
+  EXPECT_EQ(rule.getVelocity()[0], 1.0);
+}
+
 TEST_F(RuleTest, MomentumSumStaysExtendedWhenTheHostRunsTheFpuAtDoublePrecision) {
 #if VESK_TEST_HAS_X87
   // The case above with the x87 precision control at 53 bits, as 32-bit Windows hosts set it:

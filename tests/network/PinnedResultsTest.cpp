@@ -49,9 +49,11 @@ class Checksum {
 };
 
 // The results were recorded with x86-64 SSE2 doubles, the 64-bit-mantissa long double of the
-// momentum step and glibc's tanh; other platforms round differently in places.
+// momentum step and glibc's tanh. 64-bit ARM with glibc reproduces them (IEEE doubles, the
+// momentum step's x87 roundings emulated, the same tanh); other platforms round differently in
+// places.
 bool onRecordingPlatform() {
-#if defined(__x86_64__) && defined(__GLIBC__) && LDBL_MANT_DIG == 64
+#if (defined(__x86_64__) && LDBL_MANT_DIG == 64 || defined(__aarch64__)) && defined(__GLIBC__)
   return true;
 #else
   return false;
@@ -123,7 +125,7 @@ PinnedRun runPinned() {
 }
 
 TEST(PinnedResults, FixedRunReproducesItsRecordedBits) {
-  if (!onRecordingPlatform()) GTEST_SKIP() << "checksums were recorded on x86-64 with glibc";
+  if (!onRecordingPlatform()) GTEST_SKIP() << "checksums hold on x86-64 and 64-bit ARM with glibc";
   const PinnedRun run = runPinned();
   EXPECT_EQ(run.outputs, 0x42E6B6D45E8EC9BBull) << "outputs now " << hex(run.outputs);
   EXPECT_EQ(run.state, 0x47AE6ED91CBBBF86ull) << "state now " << hex(run.state);
