@@ -23,13 +23,16 @@ struct TrainOptions {
   std::optional<uint32_t> seed;
   std::string init;
   bool noNormalize = false;
-  std::vector<double> inputRange;
+  std::vector<std::string> inputRange;  // empty or "auto": the range probe; else LO HI
   std::vector<double> outputRange;
   std::string costs;
   std::string plot;
   bool singleCall = false;
   int chunk = 0;
   std::string progress = "auto";
+  int taps = 1;
+  std::string memory;  // one parameter for every input, or a file of 44
+  bool allowConstantInputs = false;
 };
 
 struct PredictOptions {
