@@ -135,6 +135,57 @@ Action addTrainCommand(CLI::App& parent) {
   return [options] { return runTrain(*options); };
 }
 
+Action addExemplarsCommand(CLI::App& parent) {
+  auto options = std::make_shared<SeriesOptions>();
+  CLI::App* command = parent.add_subcommand(
+      "exemplars",
+      "Turn a CSV file of time series (one row per time step, a header naming the columns) into "
+      "exemplar files for train and predict: lags of the chosen columns as the 44 inputs, a "
+      "column some steps ahead as the desired value, split in time.");
+  command->add_option("SERIES.csv", options->series, "the series")->required()->type_name("");
+  command
+      ->add_option("--out-dir", options->outDir,
+                   "directory for train.csv, cv.csv and test.csv (created when missing)")
+      ->required()
+      ->type_name("DIR");
+  command
+      ->add_option("--columns", options->columns,
+                   "the columns whose lags fill the 44 inputs (names or numbers from 1; default "
+                   "every column but the time)")
+      ->delimiter(',')
+      ->type_name("A,B,...");
+  command
+      ->add_option("--target", options->target,
+                   "the column to predict (default the first of --columns)")
+      ->type_name("COLUMN");
+  command
+      ->add_option("--time", options->time,
+                   "the time column, or none (default: the first column when it is named time, "
+                   "date, year, month, day, quarter, week or period, or holds text)")
+      ->type_name("COLUMN");
+  command
+      ->add_option("--ahead", options->ahead,
+                   "steps from the newest lag to the desired value (default 1: the next step)")
+      ->type_name("H");
+  command
+      ->add_option("--cv", options->crossValidation,
+                   "cross-validation rows after the training part: a count or a fraction "
+                   "(default 0.15)")
+      ->type_name("N|F");
+  command
+      ->add_option("--test", options->test,
+                   "held-out test rows at the end: a count or a fraction (default 0.15)")
+      ->type_name("N|F");
+  command->footer(
+      "With C columns each gets 44/C lags (the first 44 mod C columns one more), oldest first:\n"
+      "the row of time t holds A(t-H-n+1) .. A(t-H) for every column A, then the target at t.\n"
+      "The first rows, whose lags would reach before the series, make no exemplar. The files\n"
+      "keep the series' own text of every value and start with the time of each row in a\n"
+      "column named time, which train skips and predict shows. A part of 0 rows is not\n"
+      "written.\n");
+  return [options] { return runExemplars(*options); };
+}
+
 Action addPredictCommand(CLI::App& parent) {
   auto options = std::make_shared<PredictOptions>();
   CLI::App* command = parent.add_subcommand(
@@ -252,8 +303,8 @@ int main(int argc, char** argv) {
     Action action;
   };
   std::vector<Command> commands;
-  for (auto add : {addTrainCommand, addPredictCommand, addSensitivityCommand, addInvertCommand,
-                   addInfoCommand}) {
+  for (auto add : {addExemplarsCommand, addTrainCommand, addPredictCommand, addSensitivityCommand,
+                   addInvertCommand, addInfoCommand}) {
     Action action = add(app);
     commands.push_back({app.get_subcommands({}).back(), std::move(action)});
   }

@@ -59,7 +59,22 @@ struct InvertOptions {
   std::string out;
 };
 
+struct SeriesOptions {
+  std::string series;
+  std::string outDir;
+  std::vector<std::string> columns;
+  std::string target;
+  std::string time;  // empty: found by name or text; "none": no time column
+  int ahead = 1;
+  std::string crossValidation = "0.15";
+  std::string test = "0.15";
+};
+
 int runTrain(const TrainOptions& options);
+int runExemplars(const SeriesOptions& options);
+
+// How many of the inputs each of columns series gets: as even as possible, the first ones more.
+std::vector<int> lagCounts(int columns, int inputCount);
 int runPredict(const PredictOptions& options);
 int runSensitivity(const SensitivityOptions& options);
 int runInvert(const InvertOptions& options);

@@ -305,15 +305,15 @@ int runInfo(const std::string& path) {
     if (memoryBlock && memoryBlock->present > 0) {
       char text[96];
       if (memoryBlock->low == memoryBlock->high) {
-        std::snprintf(text, sizeof text, ", memory parameter %.6g", memoryBlock->low);
+        std::snprintf(text, sizeof text, "; memory parameter %.6g", memoryBlock->low);
       } else {
-        std::snprintf(text, sizeof text, ", memory parameters %.6g .. %.6g", memoryBlock->low,
+        std::snprintf(text, sizeof text, "; memory parameters %.6g .. %.6g", memoryBlock->low,
                       memoryBlock->high);
       }
       parameters = text;
     }
-    std::printf("input memory:  %s per input%s (%lld inputs, %lld values into hidden1Synapse)\n",
-                counted(taps, "tap", "taps").c_str(), parameters.c_str(), inputs, inputs * taps);
+    std::printf("input memory:  %s per input (%lld inputs, %lld values into hidden1Synapse)%s\n",
+                counted(taps, "tap", "taps").c_str(), inputs, inputs * taps, parameters.c_str());
   }
   std::printf("weights:       %lld trainable (+%lld memory parameters)\n", trainable,
               memoryParameters);

@@ -1,5 +1,6 @@
 // vesk predict: the network's responses to the rows of a CSV file, with the usual error figures
 // when the file has the desired column.
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -42,9 +43,12 @@ ErrorFigures errorFigures(const std::vector<double>& desired,
 
 void writePredictions(std::FILE* stream, const Exemplars& data,
                       const std::vector<double>& predicted) {
-  std::fprintf(stream, data.hasDesired ? "row,desired,predicted\n" : "row,predicted\n");
+  const std::vector<std::string>& times = data.table.times;
+  std::fprintf(stream, "row,%s%s\n", times.empty() ? "" : "time,",
+               data.hasDesired ? "desired,predicted" : "predicted");
   for (std::size_t r = 0; r < predicted.size(); ++r) {
     std::fprintf(stream, "%zu,", r + 1);
+    if (!times.empty()) std::fprintf(stream, "%s,", times[r].c_str());
     if (data.hasDesired) std::fprintf(stream, "%s,", formatNumber(data.desired[r]).c_str());
     std::fprintf(stream, "%s\n", formatNumber(predicted[r]).c_str());
   }
@@ -52,25 +56,48 @@ void writePredictions(std::FILE* stream, const Exemplars& data,
 
 PlotResult plotPredictions(const std::string& path, const Exemplars& data,
                            const std::vector<double>& predicted) {
+  // The x axis is the time column when every time is a number, else the row, labelled with
+  // about ten of the times.
+  const std::vector<std::string>& times = data.table.times;
+  bool numericTimes = !times.empty();
+  std::vector<double> x(predicted.size());
+  for (std::size_t r = 0; r < predicted.size(); ++r) {
+    x[r] = static_cast<double>(r + 1);
+    if (numericTimes) numericTimes = parseFiniteNumber(times[r], &x[r]);
+  }
+  if (!numericTimes) {
+    for (std::size_t r = 0; r < predicted.size(); ++r) x[r] = static_cast<double>(r + 1);
+  }
   std::vector<std::vector<double>> rows;
   for (std::size_t r = 0; r < predicted.size(); ++r) {
-    rows.push_back({static_cast<double>(r + 1), predicted[r]});
+    rows.push_back({x[r], predicted[r]});
     if (data.hasDesired) rows.back().push_back(data.desired[r]);
   }
   std::string script = gnuplotDataBlock("rows", rows);
+  std::string axis = "set xlabel '" + std::string(times.empty() ? "row" : "time") + "'\n";
+  if (!times.empty() && !numericTimes) {
+    const std::size_t every = std::max<std::size_t>(1, (times.size() + 9) / 10);
+    axis += "set xtics (";
+    for (std::size_t r = 0; r < times.size(); r += every) {
+      axis += (r > 0 ? ", " : "") + gnuplotQuoted(times[r]) + " " + std::to_string(r + 1);
+    }
+    axis += ") rotate by -30\n";
+  }
   if (!data.hasDesired) {
-    script +=
-        "set title 'Predictions'\nset xlabel 'row'\nset ylabel 'value'\nset grid\n"
-        "plot $rows using 1:2 with linespoints pointtype 7 pointsize 0.4 title 'predicted'\n";
+    script += "set title 'Predictions'\n" + axis +
+              "set ylabel 'value'\nset grid\n"
+              "plot $rows using 1:2 with linespoints pointtype 7 pointsize 0.4 title 'predicted'\n";
     return renderSvg(path, script);
   }
   script +=
       "set multiplot layout 1,2\n"
       "set grid\n"
-      "set title 'Predicted and actual, row by row'\n"
-      "set xlabel 'row'\nset ylabel 'value'\nset key top left\n"
+      "set title 'Predicted and actual, row by row'\n" +
+      axis +
+      "set ylabel 'value'\nset key top left\n"
       "plot $rows using 1:3 with linespoints pointtype 7 pointsize 0.4 title 'actual', "
       "$rows using 1:2 with linespoints pointtype 7 pointsize 0.4 title 'predicted'\n"
+      "unset xtics\nset xtics\n"
       "set title 'Predicted against actual'\n"
       "set xlabel 'actual'\nset ylabel 'predicted'\nset size ratio -1\nset key bottom right\n"
       "stats $rows using 3:2 nooutput\n"

@@ -470,15 +470,15 @@ class Network:
             cv_arguments = (cv_array.shape[0], _pointer(cv_array), _pointer(cv_goal))
         else:
             cv_arguments = (0, None, None)
+        if self._kind != LEARNING:
+            code = self._lib.train(self._handle_or_raise(), int(epochs), rows, _pointer(array),
+                                   _pointer(goal), *cv_arguments)
+            check("train", code)
         check_exemplar_columns(array, allow_constant_inputs=allow_constant_inputs)
         if not np.all(np.isfinite(goal)):
             raise ValueError("every desired value must be a finite number")
         if with_cv:
             check_exemplar_columns(cv_array, allow_constant_inputs=True, what="cross-validation")
-        if self._kind != LEARNING:
-            code = self._lib.train(self._handle_or_raise(), int(epochs), rows, _pointer(array),
-                                   _pointer(goal), *cv_arguments)
-            check("train", code)
         self.cross_validation_enabled = with_cv
         self.save_best_weights_for_training = not with_cv
         if int(epochs) < 1:

@@ -41,7 +41,8 @@ def test_every_command_has_help(vesk, command):
 def test_train_help_says_how_chunks_and_best_costs_behave(vesk):
     text = vesk("train", "--help").out
     assert "200/gcd(R,200)" in text
-    assert "forced final best-cost test" in text
+    assert "the library's own rule" in text
+    assert "no --chunk changes which weights are kept" in text
     assert "--single-call" in text
 
 

@@ -31,7 +31,8 @@ def read_csv(path):
 def test_train_writes_weights_costs_and_plot_and_sums_up(trained, tmp_path):
     lines = trained.out.splitlines()
     assert lines[0].startswith("trained 600 epochs on 200 rows, cross-validating on 30 rows in ")
-    assert "(seed 11, 100 train calls)" in lines[0]
+    # With --best every epoch of 200 rows ends at a weight update, so every epoch is a call.
+    assert "(seed 11, 600 train calls)" in lines[0]
     assert lines[1].startswith("final cost:       training ")
     assert lines[2].startswith("best cost:        ") and "(cross-validation) at epoch" in lines[2]
     assert "weights:          net.wts" in lines
@@ -166,8 +167,8 @@ def test_the_demo_trains_predicts_and_says_where_everything_went(tmp_path):
 
 
 def test_a_diverging_run_says_what_helps(vesk, sunspots):
-    # With the full default input range the 44 lags make the fixed steps overshoot.
+    # With the full range the 44 lags make the fixed steps overshoot.
     run = vesk("train", sunspots / "train.csv", "--epochs", "100", "--seed", "1", "--out",
-               "net.wts", "--progress", "none")
+               "net.wts", "--progress", "none", "--input-range", "-0.9", "0.9")
     assert run.code == 0, run
     assert "a narrower --input-range (for example -0.2 0.2) often helps" in run.err
