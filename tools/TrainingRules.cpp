@@ -32,12 +32,9 @@ ProbeRun judgeProbe(double halfWidth, const std::vector<double>& trainingCosts,
 }
 
 std::size_t chooseProbe(const std::vector<ProbeRun>& runs) {
-  const bool anyStable =
-      std::any_of(runs.begin(), runs.end(), [](const ProbeRun& run) { return run.stable; });
   std::size_t chosen = runs.size();
   for (std::size_t i = 0; i < runs.size(); ++i) {
-    if (anyStable && !runs[i].stable) continue;
-    if (chosen == runs.size() || runs[i].cost < runs[chosen].cost) chosen = i;
+    if (runs[i].stable && (chosen == runs.size() || runs[i].cost < runs[chosen].cost)) chosen = i;
   }
   return chosen == runs.size() ? runs.size() - 1 : chosen;
 }

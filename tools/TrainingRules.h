@@ -33,8 +33,8 @@ struct ProbeRun {
 ProbeRun judgeProbe(double halfWidth, const std::vector<double>& trainingCosts,
                     const std::vector<double>& judgedCosts);
 
-// The index of the run with the lowest cost among the stable ones (among all when none is
-// stable); on a tie the wider range.
+// The index of the stable run with the lowest cost, on a tie the wider range; the narrowest
+// range (the last) when no run was stable.
 std::size_t chooseProbe(const std::vector<ProbeRun>& runs);
 
 // The epochs, counted from the start of a run of totalEpochs on rows rows, at which the run can

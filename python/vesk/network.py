@@ -105,12 +105,10 @@ def _judge_probe(half_width, training, judged):
 
 
 def _choose_probe(runs):
-    any_stable = any(stable for _, _, stable in runs)
+    """The stable run with the lowest cost (the wider range on a tie), else the narrowest."""
     chosen = None
     for index, (_, cost, stable) in enumerate(runs):
-        if any_stable and not stable:
-            continue
-        if chosen is None or cost < runs[chosen][1]:
+        if stable and (chosen is None or cost < runs[chosen][1]):
             chosen = index
     return len(runs) - 1 if chosen is None else chosen
 
