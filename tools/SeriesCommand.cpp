@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -172,8 +173,14 @@ int runExemplars(const SeriesOptions& options) {
   }
   const std::size_t trainRows = rows - cvRows - testRows;
 
-  if (mkdir(options.outDir.c_str(), 0777) != 0 && errno != EEXIST) {
-    throw CliError(options.outDir + ": cannot create the directory: " + systemErrorText());
+  // The directory and any missing parents, as mkdir -p makes them.
+  for (std::size_t slash = options.outDir.find('/', 1);;
+       slash = options.outDir.find('/', slash + 1)) {
+    const std::string directory = options.outDir.substr(0, slash);
+    if (mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST) {
+      throw CliError(directory + ": cannot create the directory: " + systemErrorText());
+    }
+    if (slash == std::string::npos) break;
   }
   struct Part {
     const char* name;
