@@ -56,14 +56,15 @@ void writePredictions(std::FILE* stream, const Exemplars& data,
 
 PlotResult plotPredictions(const std::string& path, const Exemplars& data,
                            const std::vector<double>& predicted) {
-  // The x axis is the time column when every time is a number, else the row, labelled with
-  // about ten of the times.
+  // The x axis is the time column when the times are increasing numbers, else the row,
+  // labelled with about ten of the times.
   const std::vector<std::string>& times = data.table.times;
   bool numericTimes = !times.empty();
   std::vector<double> x(predicted.size());
   for (std::size_t r = 0; r < predicted.size(); ++r) {
     x[r] = static_cast<double>(r + 1);
     if (numericTimes) numericTimes = parseFiniteNumber(times[r], &x[r]);
+    if (numericTimes && r > 0) numericTimes = x[r] > x[r - 1];
   }
   if (!numericTimes) {
     for (std::size_t r = 0; r < predicted.size(); ++r) x[r] = static_cast<double>(r + 1);
