@@ -16,20 +16,17 @@ if [ -z "${VESK_DEMO_NO_BUILD:-}" ]; then
   cmake --build "$build" --parallel --target vesk_cli
 fi
 vesk=$build/tools/vesk
-python=python3
-[ -x /usr/bin/python3 ] && python=/usr/bin/python3
 
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 
 echo
 echo "== exemplars: 44 past years as inputs, the next year as the desired value"
-"$python" data/make_exemplars.py "$out/data"
+"$vesk" exemplars data/sunspots.csv --out-dir "$out/data" --cv 30 --test 35
 
 echo
-echo "== training 3000 epochs (the 44 inputs move together, so a narrow input range)"
-"$vesk" train "$out/data/train.csv" --cv "$out/data/cv.csv" --epochs 3000 \
-  --input-range -0.2 0.2 --seed 2024 \
+echo "== training 3000 epochs (a short probe picks the input range first)"
+"$vesk" train "$out/data/train.csv" --cv "$out/data/cv.csv" --epochs 3000 --seed 2024 \
   --out "$out/sunspots.wts" --best "$out/sunspots-best.wts" \
   --costs "$out/costs.csv" --plot "$out/costs.svg"
 

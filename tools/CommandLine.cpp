@@ -18,7 +18,27 @@ namespace {
 
 using Action = std::function<int()>;
 
-const char* const kChunkingHelp =
+const char* const kTrainHelp =
+    "Input range:\n"
+    "  The fixed step sizes of the learning rules suit some normalized input ranges and not\n"
+    "  others; how wide a range works depends on how many inputs move together. Unless\n"
+    "  --input-range LO HI is given (or --init keeps the coefficients of its file), a probe\n"
+    "  picks the range: from the same start, and with the same seed, it trains the network\n"
+    "  for about 100 weight updates (20000 exemplars, at most --epochs) with each of the\n"
+    "  ranges +-0.9, +-0.5, +-0.2, +-0.1 and +-0.05, passes over any run whose training cost\n"
+    "  rose above twice its first epoch's, and takes the range with the lowest cost in the\n"
+    "  last epoch: the cross-validation cost with --cv or --cv-fraction, otherwise the\n"
+    "  training cost (the narrowest range when every run rose). The summary and the comments\n"
+    "  of the weight files name the range; a rise of the cost later in the run gets a note.\n"
+    "\n"
+    "Input memory:\n"
+    "  Each input has a Laguerre memory of --taps taps (1: the input alone). With the\n"
+    "  memory parameter 0 the taps are the input's last values; a parameter between 0 and 1\n"
+    "  spreads them further back. Training adapts the parameters. The taps are set by\n"
+    "  loading a weight file written for them (the library has no setter), the weights are\n"
+    "  then drawn by the seeded reset, and --memory is set through a second weight file.\n"
+    "  Rows must come in time order for the memory to mean anything.\n"
+    "\n"
     "Progress and chunks:\n"
     "  Unless --single-call is given, the epochs run as a series of train calls (chunks) so that\n"
     "  progress can be shown between them. The library updates the weights after every 200th\n"
@@ -27,16 +47,18 @@ const char* const kChunkingHelp =
     "  200/gcd(R,200) epochs (about a hundredth of the run unless --chunk says otherwise). The\n"
     "  weight updates, and so the final weights, are exactly those of a single call.\n"
     "\n"
-    "Best cost and best weights across chunks:\n"
-    "  Every train call is a run of its own: its best-cost check interval is its own epoch count\n"
-    "  and it ends with its own forced final best-cost test. A best-cost test is therefore due\n"
-    "  after every epoch whose cost did not fall and at the last epoch of every chunk; with\n"
-    "  --single-call only after epochs whose cost did not fall and at the end of the run. With\n"
-    "  --cv or --cv-fraction the best cost is judged on the cross-validation cost, otherwise on\n"
-    "  the training cost. With --best, the weights are saved whenever a test accepts a new best\n"
-    "  cost; the comment in that file counts epochs from the start of its chunk, the summary\n"
-    "  from the start of the run. Costs are mean squared errors of the normalized desired\n"
-    "  values.\n";
+    "Best weights:\n"
+    "  The best weights are those of the epoch with the lowest cost among the epochs at which\n"
+    "  the run can be split into calls without changing a weight update: every multiple of\n"
+    "  200/gcd(R,200) and the last epoch. The cost judged is the cross-validation cost with\n"
+    "  --cv or --cv-fraction, otherwise the training cost. With --best the run is made of calls\n"
+    "  that end at each of those epochs and the program saves the weights whenever the cost\n"
+    "  is lower than at every earlier one, so no --chunk changes which weights are kept; the\n"
+    "  file's comment names the epoch, counted from the start of the run.\n"
+    "  With --single-call the library's own rule keeps them instead: it tests the best cost\n"
+    "  only after an epoch whose cost did not fall and at the end of the call, and saves the\n"
+    "  weights whenever a test accepts a new best cost (judged on cross-validation when it is\n"
+    "  given). Costs are mean squared errors of the normalized desired values.\n";
 
 Action addTrainCommand(CLI::App& parent) {
   auto options = std::make_shared<TrainOptions>();
@@ -61,7 +83,7 @@ Action addTrainCommand(CLI::App& parent) {
       ->excludes(cvFile);
   command
       ->add_option("--best", options->best,
-                   "save the weights here whenever a new best cost is accepted")
+                   "save the weights of the epoch with the best cost here (see below)")
       ->type_name("BEST.wts");
   command
       ->add_option("--seed", options->seed,
@@ -76,9 +98,9 @@ Action addTrainCommand(CLI::App& parent) {
                     "train on the raw values, without input and output normalization");
   command
       ->add_option("--input-range", options->inputRange,
-                   "normalized range of the inputs (default -0.9 0.9)")
-      ->expected(2)
-      ->type_name("LO HI");
+                   "normalized range of the inputs, or auto: chosen by a short probe (default)")
+      ->expected(1, 2)
+      ->type_name("auto|LO HI");
   command
       ->add_option("--output-range", options->outputRange,
                    "normalized range of the desired values (default -0.9 0.9)")
@@ -89,7 +111,19 @@ Action addTrainCommand(CLI::App& parent) {
   command->add_option("--plot", options->plot, "plot the costs per epoch as SVG (gnuplot)")
       ->type_name("COSTS.svg");
   command->add_flag("--single-call", options->singleCall,
-                    "run all epochs in one train call, without progress");
+                    "run all epochs in one train call, without progress; the library's own rule "
+                    "keeps the best weights");
+  command
+      ->add_option("--taps", options->taps,
+                   "memory taps per input (default 1: no memory beyond the row)")
+      ->type_name("K");
+  command
+      ->add_option("--memory", options->memory,
+                   "memory parameter of every input (above -1, below 1; default 0), or a file "
+                   "of 44")
+      ->type_name("MU|MU.txt");
+  command->add_flag("--allow-constant-inputs", options->allowConstantInputs,
+                    "train even when an input is constant over the training rows");
   command
       ->add_option("--chunk", options->chunk,
                    "epochs per train call (a multiple of 200/gcd(rows,200))")
@@ -99,8 +133,59 @@ Action addTrainCommand(CLI::App& parent) {
                    "bar, lines or none (default: bar on a terminal, else lines)")
       ->type_name("STYLE")
       ->check(CLI::IsMember({"auto", "bar", "lines", "none"}));
-  command->footer(kChunkingHelp);
+  command->footer(kTrainHelp);
   return [options] { return runTrain(*options); };
+}
+
+Action addExemplarsCommand(CLI::App& parent) {
+  auto options = std::make_shared<SeriesOptions>();
+  CLI::App* command = parent.add_subcommand(
+      "exemplars",
+      "Turn a CSV file of time series (one row per time step, a header naming the columns) into "
+      "exemplar files for train and predict: lags of the chosen columns as the 44 inputs, a "
+      "column some steps ahead as the desired value, split in time.");
+  command->add_option("SERIES.csv", options->series, "the series")->required()->type_name("");
+  command
+      ->add_option("--out-dir", options->outDir,
+                   "directory for train.csv, cv.csv and test.csv (created when missing)")
+      ->required()
+      ->type_name("DIR");
+  command
+      ->add_option("--columns", options->columns,
+                   "the columns whose lags fill the 44 inputs (names or numbers from 1; default "
+                   "every column but the time)")
+      ->delimiter(',')
+      ->type_name("A,B,...");
+  command
+      ->add_option("--target", options->target,
+                   "the column to predict (default the first of --columns)")
+      ->type_name("COLUMN");
+  command
+      ->add_option("--time", options->time,
+                   "the time column, or none (default: the first column when it is named time, "
+                   "date, year, month, day, quarter, week or period, or holds text)")
+      ->type_name("COLUMN");
+  command
+      ->add_option("--ahead", options->ahead,
+                   "steps from the newest lag to the desired value (default 1: the next step)")
+      ->type_name("H");
+  command
+      ->add_option("--cv", options->crossValidation,
+                   "cross-validation rows after the training part: a count or a fraction "
+                   "(default 0.15)")
+      ->type_name("N|F");
+  command
+      ->add_option("--test", options->test,
+                   "held-out test rows at the end: a count or a fraction (default 0.15)")
+      ->type_name("N|F");
+  command->footer(
+      "With C columns each gets 44/C lags (the first 44 mod C columns one more), oldest first:\n"
+      "the row of time t holds A(t-H-n+1) .. A(t-H) for every column A, then the target at t.\n"
+      "The first rows, whose lags would reach before the series, make no exemplar. The files\n"
+      "keep the series' own text of every value and start with the time of each row in a\n"
+      "column named time, which train skips and predict shows. A part of 0 rows is not\n"
+      "written.\n");
+  return [options] { return runExemplars(*options); };
 }
 
 Action addPredictCommand(CLI::App& parent) {
@@ -268,8 +353,8 @@ int main(int argc, char** argv) {
     Action action;
   };
   std::vector<Command> commands;
-  for (auto add : {addTrainCommand, addPredictCommand, addSensitivityCommand, addInvertCommand,
-                   addInfoCommand}) {
+  for (auto add : {addExemplarsCommand, addTrainCommand, addPredictCommand, addSensitivityCommand,
+                   addInvertCommand, addInfoCommand}) {
     Action action = add(app);
     commands.push_back({app.get_subcommands({}).back(), std::move(action)});
   }

@@ -23,13 +23,16 @@ struct TrainOptions {
   std::optional<uint32_t> seed;
   std::string init;
   bool noNormalize = false;
-  std::vector<double> inputRange;
+  std::vector<std::string> inputRange;  // empty or "auto": the range probe; else LO HI
   std::vector<double> outputRange;
   std::string costs;
   std::string plot;
   bool singleCall = false;
   int chunk = 0;
   std::string progress = "auto";
+  int taps = 1;
+  std::string memory;  // one parameter for every input, or a file of 44
+  bool allowConstantInputs = false;
 };
 
 struct PredictOptions {
@@ -57,7 +60,22 @@ struct InvertOptions {
   bool strict = false;
 };
 
+struct SeriesOptions {
+  std::string series;
+  std::string outDir;
+  std::vector<std::string> columns;
+  std::string target;
+  std::string time;  // empty: found by name or text; "none": no time column
+  int ahead = 1;
+  std::string crossValidation = "0.15";
+  std::string test = "0.15";
+};
+
 int runTrain(const TrainOptions& options);
+int runExemplars(const SeriesOptions& options);
+
+// How many of the inputs each of columns series gets: as even as possible, the first ones more.
+std::vector<int> lagCounts(int columns, int inputCount);
 int runPredict(const PredictOptions& options);
 int runSensitivity(const SensitivityOptions& options);
 int runInvert(const InvertOptions& options);

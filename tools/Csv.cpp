@@ -1,5 +1,6 @@
 #include "Csv.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -66,6 +67,11 @@ const RowShape* findShape(const std::vector<RowShape>& shapes, std::size_t width
   return nullptr;
 }
 
+bool isTimeName(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name == "time";
+}
+
 std::string plural(std::size_t count, const char* word) {
   return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
 }
@@ -82,6 +88,36 @@ std::string formatNumber(double value) {
   return text;
 }
 
+bool parseFiniteNumber(const std::string& field, double* value) {
+  return parseNumber(field, value) && std::isfinite(*value);
+}
+
+std::vector<CsvLine> readCsvLines(const std::string& path) {
+  const std::string text = readTextFile(path);
+  std::vector<CsvLine> lines;
+  char separator = ',';
+  std::size_t lineNumber = 0;
+  std::size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = trim(text.substr(start, end - start));
+    start = end + 1;
+    ++lineNumber;
+    if (line.empty() || line[0] == '#') continue;
+    if (lines.empty()) {
+      for (const char candidate : {',', ';', '\t'}) {
+        if (line.find(candidate) != std::string::npos) {
+          separator = candidate;
+          break;
+        }
+      }
+    }
+    lines.push_back({lineNumber, splitFields(line, separator)});
+  }
+  return lines;
+}
+
 CsvTable readCsv(const std::string& path, const std::vector<RowShape>& shapes) {
   return parseCsv(path, readTextFile(path), shapes);
 }
@@ -92,6 +128,7 @@ CsvTable parseCsv(const std::string& path, const std::string& text,
   table.path = path;
   char separator = ',';
   bool firstLine = true;
+  bool timed = false;
   std::size_t lineNumber = 0;
   std::size_t start = 0;
   // A UTF-8 byte order mark is not part of the first field.
@@ -113,25 +150,35 @@ CsvTable parseCsv(const std::string& path, const std::string& text,
         }
       }
     }
-    const std::vector<std::string> fields = splitFields(line, separator);
+    const std::vector<std::string> lineFields = splitFields(line, separator);
 
     // A header is a first line whose fields are mostly not numbers; a data line with one bad
     // value is reported as such below.
     if (firstLine) {
       firstLine = false;
       std::size_t words = 0;
-      for (const std::string& field : fields) {
+      for (const std::string& field : lineFields) {
         double ignored = 0.0;
         if (!parseNumber(field, &ignored)) ++words;
       }
-      if (2 * words > fields.size()) {
-        if (findShape(shapes, fields.size()) == nullptr) {
-          throw CliError(where + "the header names " + plural(fields.size(), "column") +
-                         "; expected " + describeShapes(shapes));
+      if (2 * words > lineFields.size()) {
+        std::vector<std::string> names = lineFields;
+        if (isTimeName(names.front())) {
+          timed = true;
+          names.erase(names.begin());
         }
-        table.header = fields;
+        if (findShape(shapes, names.size()) == nullptr) {
+          throw CliError(where + "the header names " + plural(names.size(), "column") +
+                         (timed ? " after the time" : "") + "; expected " + describeShapes(shapes));
+        }
+        table.header = names;
         continue;
       }
+    }
+    std::vector<std::string> fields = lineFields;
+    if (timed && !fields.empty()) {
+      table.times.push_back(fields.front());
+      fields.erase(fields.begin());
     }
 
     // The header, or else the first row, fixes the width of every row.
@@ -146,7 +193,7 @@ CsvTable parseCsv(const std::string& path, const std::string& text,
                      describeShapes(shapes));
     }
     for (std::size_t i = 0; i < fields.size(); ++i) {
-      const std::string column = "value " + std::to_string(i + 1);
+      const std::string column = "value " + std::to_string(i + (timed ? 2 : 1));
       if (fields[i].empty()) throw CliError(where + column + " is empty");
       double value = 0.0;
       if (!parseNumber(fields[i], &value)) {

@@ -18,6 +18,9 @@ struct CsvTable {
   std::size_t columns = 0;
   std::vector<double> values;
   std::vector<std::size_t> lineNumbers;  // the file line of each row, counted from 1
+  // The first column of a file whose header names it "time": the text of each row, not counted
+  // in columns or values (empty without one).
+  std::vector<std::string> times;
 
   std::size_t rows() const { return lineNumbers.size(); }
   double at(std::size_t row, std::size_t column) const { return values[row * columns + column]; }
@@ -40,6 +43,17 @@ CsvTable readCsv(const std::string& path, const std::vector<RowShape>& shapes);
 // The same, from text already in memory (path is used for messages only).
 CsvTable parseCsv(const std::string& path, const std::string& text,
                   const std::vector<RowShape>& shapes);
+
+// The meaningful lines of a CSV file (blank lines and lines starting with '#' skipped) as trimmed,
+// unquoted fields, for readers that take text as well as numbers.
+struct CsvLine {
+  std::size_t number = 0;  // counted from 1
+  std::vector<std::string> fields;
+};
+std::vector<CsvLine> readCsvLines(const std::string& path);
+
+// strtod in the "C" locale of a whole field, finite.
+bool parseFiniteNumber(const std::string& field, double* value);
 
 // Writes a double so that it reads back as the same value.
 std::string formatNumber(double value);

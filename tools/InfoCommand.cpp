@@ -225,7 +225,25 @@ int runInfo(const std::string& path) {
   } else {
     std::printf("version:       none (read as %u)\n", kVersionWithoutLine);
   }
-  std::printf("comment:       %s\n", file.comment.empty() ? "none" : file.comment.c_str());
+  if (file.comment.empty()) {
+    std::printf("comment:       none\n");
+  } else {
+    std::string comment = file.comment;
+    for (std::size_t at = comment.find('\n'); at != std::string::npos;
+         at = comment.find('\n', at + 1)) {
+      comment.insert(at + 1, "               ");
+    }
+    std::printf("comment:       %s\n", comment.c_str());
+  }
+  // vesk train records the normalized input range in a comment line of its own.
+  const std::string rangeKey = "// input range ";
+  const std::size_t rangeAt = file.comment.find(rangeKey);
+  if (rangeAt != std::string::npos) {
+    const std::size_t end = file.comment.find('\n', rangeAt);
+    std::printf(
+        "input range:   %s\n",
+        file.comment.substr(rangeAt + rangeKey.size(), end - rangeAt - rangeKey.size()).c_str());
+  }
 
   std::vector<std::string> missingLearning;
   for (const SectionName& name : kLearningSections) {
@@ -248,6 +266,7 @@ int runInfo(const std::string& path) {
   // The forward chain and the control.
   std::printf("sections:\n");
   long long taps = 0, inputs = 0, hidden = 0, outputs = 0, trainable = 0, memoryParameters = 0;
+  std::optional<Block> memoryBlock;
   std::optional<long long> hiddenWeights, outputWeights;
   const auto section = [&](const char* instance, const char* className) {
     const WeightSection* found = file.find(instance, className);
@@ -263,6 +282,7 @@ int runInfo(const std::string& path) {
       if (const auto axon = readAxon(report, *input, 1, version)) {
         inputs = axon->first;
         memoryParameters = axon->second.count;
+        memoryBlock = axon->second;
         std::string detail = range(axon->second);
         if (version > kLastVersionWithoutMemory) {
           if (const auto memory = report.blockAt(*input, axon->second.next, "the memory length")) {
@@ -316,8 +336,19 @@ int runInfo(const std::string& path) {
 
   // Rows, columns and taps are at most 1000000 each: inputs * taps fits, a third factor may not.
   if (taps > 0 && inputs > 0) {
-    std::printf("input memory:  %s per input (%lld inputs, %lld values into hidden1Synapse)\n",
-                counted(taps, "tap", "taps").c_str(), inputs, inputs * taps);
+    std::string parameters;
+    if (memoryBlock && memoryBlock->present > 0) {
+      char text[96];
+      if (memoryBlock->low == memoryBlock->high) {
+        std::snprintf(text, sizeof text, "; memory parameter %.6g", memoryBlock->low);
+      } else {
+        std::snprintf(text, sizeof text, "; memory parameters %.6g .. %.6g", memoryBlock->low,
+                      memoryBlock->high);
+      }
+      parameters = text;
+    }
+    std::printf("input memory:  %s per input (%lld inputs, %lld values into hidden1Synapse)%s\n",
+                counted(taps, "tap", "taps").c_str(), inputs, inputs * taps, parameters.c_str());
   }
   std::printf("weights:       %lld trainable (+%lld memory parameters)\n", trainable,
               memoryParameters);

@@ -33,7 +33,7 @@ Network::Network(int32_t kind) : kind_(kind) {
 
 Network::~Network() { destroyNetwork(handle_); }
 
-void Network::load(const std::string& path) {
+void Network::load(const std::string& path) const {
   const int32_t code = loadWeights(handle_, path.c_str());
   switch (code) {
     case VESK_OK:
@@ -54,7 +54,7 @@ void Network::load(const std::string& path) {
   }
 }
 
-void Network::save(const std::string& path) {
+void Network::save(const std::string& path) const {
   const int32_t code = saveWeights(handle_, path.c_str());
   if (code == VESK_CANNOT_OPEN) throw CliError(path + ": cannot write the weight file");
   if (code != VESK_OK) throw CliError(path + ": " + commonMeaning(code));

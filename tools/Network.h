@@ -20,9 +20,9 @@ class Network {
   int32_t kind() const { return kind_; }
 
   // loadWeights with every failure as a CliError naming the file.
-  void load(const std::string& path);
+  void load(const std::string& path) const;
   // saveWeights likewise.
-  void save(const std::string& path);
+  void save(const std::string& path) const;
 
  private:
   VeskHandle handle_ = nullptr;

@@ -1,5 +1,6 @@
 // vesk predict: the network's responses to the rows of a CSV file, with the usual error figures
 // when the file has the desired column.
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -43,9 +44,12 @@ ErrorFigures errorFigures(const std::vector<double>& desired,
 
 void writePredictions(std::FILE* stream, const Exemplars& data,
                       const std::vector<double>& predicted) {
-  std::fprintf(stream, data.hasDesired ? "row,desired,predicted\n" : "row,predicted\n");
+  const std::vector<std::string>& times = data.table.times;
+  std::fprintf(stream, "row,%s%s\n", times.empty() ? "" : "time,",
+               data.hasDesired ? "desired,predicted" : "predicted");
   for (std::size_t r = 0; r < predicted.size(); ++r) {
     std::fprintf(stream, "%zu,", r + 1);
+    if (!times.empty()) std::fprintf(stream, "%s,", times[r].c_str());
     if (data.hasDesired) std::fprintf(stream, "%s,", formatNumber(data.desired[r]).c_str());
     std::fprintf(stream, "%s\n", formatNumber(predicted[r]).c_str());
   }
@@ -92,41 +96,67 @@ void warnAboutInputsOutsideTraining(const std::string& weights, const Exemplars&
 
 PlotResult plotPredictions(const std::string& path, const Exemplars& data,
                            const std::vector<double>& predicted) {
+  // The x axis is the time column when the times are increasing numbers, else the row,
+  // labelled with about ten of the times.
+  const std::vector<std::string>& times = data.table.times;
+  bool numericTimes = !times.empty();
+  std::vector<double> x(predicted.size());
+  for (std::size_t r = 0; r < predicted.size(); ++r) {
+    x[r] = static_cast<double>(r + 1);
+    if (numericTimes) numericTimes = parseFiniteNumber(times[r], &x[r]);
+    if (numericTimes && r > 0) numericTimes = x[r] > x[r - 1];
+  }
+  if (!numericTimes) {
+    for (std::size_t r = 0; r < predicted.size(); ++r) x[r] = static_cast<double>(r + 1);
+  }
   std::vector<std::vector<double>> rows;
   for (std::size_t r = 0; r < predicted.size(); ++r) {
-    rows.push_back({static_cast<double>(r + 1), predicted[r]});
+    rows.push_back({x[r], predicted[r]});
     if (data.hasDesired) rows.back().push_back(data.desired[r]);
   }
   std::string script = gnuplotDataBlock("rows", rows);
+  const std::string axis = "set xlabel '" + std::string(times.empty() ? "row" : "time") + "'\n";
+  // Times that are not numbers label the rows through a data block of their own (xtic), so that
+  // no text of the user's file enters the script; the block's points have no y and draw nothing.
+  std::string tickSeries;
+  if (!times.empty() && !numericTimes) {
+    const std::size_t every = std::max<std::size_t>(1, (times.size() + 9) / 10);
+    script += "$ticks << EOD\n";
+    for (std::size_t r = 0; r < times.size(); r += every) {
+      script += std::to_string(r + 1) + " " + gnuplotDataLabel(times[r]) + "\n";
+    }
+    script += "EOD\nset xtics rotate by -30 noenhanced\n";
+    tickSeries = ", $ticks using 1:(NaN):xtic(2) notitle";
+  }
+  const std::string rowFraming =
+      "set autoscale xfix\nset offsets 0.5, 0.5, graph 0.05, graph 0.05\nset key below\n";
   if (!data.hasDesired) {
-    script +=
-        "set title 'Predictions'\nset xlabel 'row'\nset ylabel 'value'\nset grid\n"
-        "set autoscale xfix\nset offsets 0.5, 0.5, graph 0.05, graph 0.05\n"
-        "set key below\n"
-        "plot $rows using 1:2 with linespoints pointtype 7 pointsize 0.4 title 'predicted'\n";
+    script += "set title 'Predictions'\n" + axis + "set ylabel 'value'\nset grid\n" + rowFraming +
+              "plot $rows using 1:2 with linespoints pointtype 7 pointsize 0.4 title 'predicted'" +
+              tickSeries + "\n";
     return renderSvg(path, script);
   }
-  script +=
-      "set multiplot layout 1,2\n"
-      "set grid\n"
-      "set title 'Predicted and actual, row by row'\n"
-      "set xlabel 'row'\nset ylabel 'value'\nset key below horizontal\n"
-      "set autoscale xfix\nset offsets 0.5, 0.5, graph 0.05, graph 0.05\n"
-      "plot $rows using 1:3 with linespoints pointtype 7 pointsize 0.4 title 'actual', "
-      "$rows using 1:2 with linespoints pointtype 7 pointsize 0.4 title 'predicted'\n"
-      "set title 'Predicted against actual'\n"
-      "set xlabel 'actual'\nset ylabel 'predicted'\nset size ratio -1\nset key below horizontal\n"
-      "set offsets 0, 0, 0, 0\n"
-      "stats $rows using 3:2 nooutput\n"
-      "low = STATS_min_x < STATS_min_y ? STATS_min_x : STATS_min_y\n"
-      "high = STATS_max_x > STATS_max_y ? STATS_max_x : STATS_max_y\n"
-      "if (high <= low) { high = low + 1 }\n"
-      // A margin of 5% on every side, so that no point sits on the frame.
-      "margin = 0.05 * (high - low)\n"
-      "set xrange [low - margin:high + margin]\nset yrange [low - margin:high + margin]\n"
-      "plot $rows using 3:2 with points pointtype 7 pointsize 0.5 title 'rows', "
-      "x with lines dashtype 2 linecolor rgb '#888888' title 'predicted = actual'\n"
-      "unset multiplot\n";
+  script += "set multiplot layout 1,2\nset grid\nset title 'Predicted and actual, row by row'\n" +
+            axis + "set ylabel 'value'\n" + rowFraming +
+            "plot $rows using 1:3 with linespoints pointtype 7 pointsize 0.4 title 'actual', "
+            "$rows using 1:2 with linespoints pointtype 7 pointsize 0.4 title 'predicted'" +
+            tickSeries +
+            "\n"
+            "unset xtics\nset xtics\n"
+            "set title 'Predicted against actual'\n"
+            "set xlabel 'actual'\nset ylabel 'predicted'\nset size ratio -1\n"
+            "set key below horizontal\n"
+            "set offsets 0, 0, 0, 0\n"
+            "stats $rows using 3:2 nooutput\n"
+            "low = STATS_min_x < STATS_min_y ? STATS_min_x : STATS_min_y\n"
+            "high = STATS_max_x > STATS_max_y ? STATS_max_x : STATS_max_y\n"
+            "if (high <= low) { high = low + 1 }\n"
+            // A margin of 5% on every side, so that no point sits on the frame.
+            "margin = 0.05 * (high - low)\n"
+            "set xrange [low - margin:high + margin]\nset yrange [low - margin:high + margin]\n"
+            "plot $rows using 3:2 with points pointtype 7 pointsize 0.5 title 'rows', "
+            "x with lines dashtype 2 linecolor rgb '#888888' title 'predicted = actual'\n"
+            "unset multiplot\n";
   return renderSvg(path, script, 1200, 540);
 }
 

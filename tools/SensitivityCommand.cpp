@@ -82,12 +82,18 @@ int runSensitivity(const SensitivityOptions& options) {
 
   std::printf("sensitivity of the output over %d rows of %s, dither %g (normalized units)\n",
               data.rows(), options.data.c_str(), options.dither);
-  std::printf("%4s  %5s  %-16s  %14s  %6s\n", "rank", "input", "name", "sensitivity", "share");
+  // The name column is as wide as the longest name (names come from the file's header).
+  int nameWidth = 16;
+  for (std::size_t i = 0; i < sensitivities.size(); ++i) {
+    nameWidth = std::max(nameWidth, static_cast<int>(inputName(data, i).size()));
+  }
+  std::printf("%4s  %5s  %-*s  %14s  %6s\n", "rank", "input", nameWidth, "name", "sensitivity",
+              "share");
   for (std::size_t rank = 0; rank < order.size(); ++rank) {
     const std::size_t i = order[rank];
     const double share = total > 0.0 ? 100.0 * sensitivities[i] / total : 0.0;
-    std::printf("%4zu  %5zu  %-16s  %14.6e  %5.1f%%\n", rank + 1, i + 1, inputName(data, i).c_str(),
-                sensitivities[i], share);
+    std::printf("%4zu  %5zu  %-*s  %14.6e  %5.1f%%\n", rank + 1, i + 1, nameWidth,
+                inputName(data, i).c_str(), sensitivities[i], share);
   }
   if (!options.out.empty()) {
     AtomicFile file(options.out);

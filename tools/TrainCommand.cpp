@@ -10,9 +10,11 @@
 #include "CliError.h"
 #include "Commands.h"
 #include "Files.h"
+#include "InputMemory.h"
 #include "Network.h"
 #include "Plot.h"
 #include "Progress.h"
+#include "TrainingRules.h"
 #include "WeightFileText.h"
 
 namespace vesk::tools {
@@ -30,8 +32,25 @@ ProgressStyle progressStyle(const std::string& name) {
   return automaticProgressStyle(stderr);
 }
 
+// The normalized input range a run uses: set by --input-range, chosen by the probe, or neither
+// (the coefficients of an --init file are kept, or there is no normalization).
+struct InputRange {
+  bool set = false;
+  double low = 0.0;
+  double high = 0.0;
+  bool probed = false;
+};
+
+// --input-range absent keeps the normalization of an --init file; otherwise it defaults to auto.
+bool probesInputRange(const TrainOptions& options) {
+  if (options.noNormalize) return false;
+  if (options.inputRange.empty()) return options.init.empty();
+  return options.inputRange.size() == 1;
+}
+
 // Keeps the normalization that an --init file carries, and sets what the options ask for.
-void configureNormalization(const Network& network, const TrainOptions& options) {
+void configureNormalization(const Network& network, const TrainOptions& options,
+                            const InputRange& range) {
   const VeskHandle handle = network.handle();
   if (options.noNormalize) {
     check(removeInputNormalization(handle), "removeInputNormalization");
@@ -40,16 +59,16 @@ void configureNormalization(const Network& network, const TrainOptions& options)
   }
   if (!options.init.empty()) {
     const WeightFileText file = readWeightFileText(options.init);
-    if (file.find("inputFile", "File") != nullptr && options.inputRange.empty()) {
+    if (file.find("inputFile", "File") != nullptr && !range.set) {
       check(setAutoComputeInputNormCoeff(handle, 0), "setAutoComputeInputNormCoeff");
     }
     if (file.find("desiredFile", "File") != nullptr && options.outputRange.empty()) {
       check(setAutoComputeOutputNormCoeff(handle, 0), "setAutoComputeOutputNormCoeff");
     }
   }
-  if (!options.inputRange.empty()) {
-    check(setInputNormMin(handle, options.inputRange[0]), "setInputNormMin");
-    check(setInputNormMax(handle, options.inputRange[1]), "setInputNormMax");
+  if (range.set) {
+    check(setInputNormMin(handle, range.low), "setInputNormMin");
+    check(setInputNormMax(handle, range.high), "setInputNormMax");
   }
   if (!options.outputRange.empty()) {
     check(setOutputNormMin(handle, options.outputRange[0]), "setOutputNormMin");
@@ -153,8 +172,28 @@ Exemplars splitOffTail(Exemplars& data, double fraction, int inputCount) {
   return cv;
 }
 
+// The explicit --input-range LO HI, when one was given.
+std::optional<InputRange> explicitInputRange(const TrainOptions& options) {
+  if (options.inputRange.size() != 2) return std::nullopt;
+  InputRange range;
+  range.set = true;
+  for (int i = 0; i < 2; ++i) {
+    const std::string& word = options.inputRange[static_cast<std::size_t>(i)];
+    char* end = nullptr;
+    const double value = std::strtod(word.c_str(), &end);
+    if (word.empty() || end != word.c_str() + word.size() || !std::isfinite(value)) {
+      throw CliError("--input-range: '" + word + "' is not a finite number", kExitUsage);
+    }
+    (i == 0 ? range.low : range.high) = value;
+  }
+  return range;
+}
+
 void validate(const TrainOptions& options) {
   if (options.epochs < 1) throw CliError("--epochs must be at least 1", kExitUsage);
+  if (options.inputRange.size() == 1 && options.inputRange[0] != "auto") {
+    throw CliError("--input-range takes 'auto' or two numbers LO HI", kExitUsage);
+  }
   if (options.noNormalize && (!options.inputRange.empty() || !options.outputRange.empty())) {
     throw CliError("--no-normalize cannot be combined with --input-range or --output-range",
                    kExitUsage);
@@ -166,10 +205,23 @@ void validate(const TrainOptions& options) {
   if (options.singleCall && options.chunk != 0) {
     throw CliError("--single-call cannot be combined with --chunk", kExitUsage);
   }
-  for (const std::vector<double>* range : {&options.inputRange, &options.outputRange}) {
-    if (range->empty()) continue;
-    const std::string name = range == &options.inputRange ? "--input-range" : "--output-range";
-    for (const double bound : *range) {
+  if (options.taps < 1 || options.taps > kMaxTaps) {
+    throw CliError("--taps must lie between 1 and " + std::to_string(kMaxTaps), kExitUsage);
+  }
+  if (!options.init.empty() && (options.taps != 1 || !options.memory.empty())) {
+    throw CliError(
+        "--taps and --memory shape a new network; --init keeps the taps and memory of "
+        "its file",
+        kExitUsage);
+  }
+  // Bounds beyond this map the data far outside the range where tanh and the design's step sizes
+  // work, and infinite ones make every cost a NaN.
+  const std::optional<InputRange> inputRange = explicitInputRange(options);
+  std::vector<std::pair<std::string, std::vector<double>>> ranges;
+  if (inputRange) ranges.push_back({"--input-range", {inputRange->low, inputRange->high}});
+  if (!options.outputRange.empty()) ranges.push_back({"--output-range", options.outputRange});
+  for (const auto& [name, range] : ranges) {
+    for (const double bound : range) {
       if (!(std::fabs(bound) <= kLargestNormalizedBound)) {
         throw CliError(name + ": LO and HI must be finite numbers within -" +
                            formatNumber(kLargestNormalizedBound) + " and " +
@@ -177,7 +229,7 @@ void validate(const TrainOptions& options) {
                        kExitUsage);
       }
     }
-    if (!((*range)[0] < (*range)[1])) throw CliError(name + ": LO must be below HI", kExitUsage);
+    if (!(range[0] < range[1])) throw CliError(name + ": LO must be below HI", kExitUsage);
   }
   checkDistinctFiles({{options.data, "the training data"},
                       {options.crossValidation, "the cross-validation data"},
@@ -191,6 +243,159 @@ void validate(const TrainOptions& options) {
   if (!options.costs.empty()) checkOutputPath(options.costs, "the costs");
   if (!options.plot.empty()) checkOutputPath(options.plot, "the plot");
 }
+
+// A constant input maps to one end of the normalized range and acts as one more bias; several
+// of them together make the fixed steps overshoot and training diverge.
+void refuseConstantInputs(const Exemplars& data, int inputCount, bool fromFraction) {
+  const std::vector<int> columns = constantColumns(data.inputs, data.rows(), inputCount);
+  if (columns.empty()) return;
+  std::string names;
+  const std::size_t shown = std::min<std::size_t>(columns.size(), 4);
+  for (std::size_t i = 0; i < shown; ++i) {
+    const int c = columns[i];
+    const std::string name = data.table.columnName(static_cast<std::size_t>(c));
+    if (i > 0) names += i + 1 == shown && shown == columns.size() ? " and " : ", ";
+    names += std::to_string(c + 1) + (name.empty() ? "" : " (" + name + ")");
+  }
+  if (shown < columns.size()) names += " and " + std::to_string(columns.size() - shown) + " more";
+  const auto c0 = static_cast<std::size_t>(columns.front());
+  throw CliError(
+      data.table.path + ": input" + (columns.size() == 1 ? " " : "s ") + names +
+      (columns.size() == 1 ? " is" : " are") + " constant over the " + std::to_string(data.rows()) +
+      (fromFraction ? " training rows left by --cv-fraction" : " training rows") + " (input " +
+      std::to_string(c0 + 1) + " is always " + formatNumber(data.inputs[c0]) +
+      "); a constant input acts as a large extra bias and makes training diverge. "
+      "Fill all 44 inputs with varying values (vesk exemplars spreads lags of your "
+      "series over them), or pass --allow-constant-inputs to train anyway");
+}
+
+// What train calls need besides the network: the data and how the best cost is judged.
+struct Run {
+  const Exemplars* data = nullptr;
+  const Exemplars* cv = nullptr;  // null without cross-validation
+  int32_t rows() const { return data->rows(); }
+};
+
+struct CallCosts {
+  std::vector<double> training;
+  std::vector<double> crossValidation;
+  int32_t code = VESK_OK;
+};
+
+CallCosts trainCall(const Network& network, const Run& run, int epochs) {
+  const bool useCv = run.cv != nullptr;
+  CallCosts costs;
+  costs.code =
+      train(network.handle(), epochs, run.rows(), run.data->inputs.data(), run.data->desired.data(),
+            useCv ? run.cv->rows() : 0, useCv ? run.cv->inputs.data() : nullptr,
+            useCv ? run.cv->desired.data() : nullptr);
+  if (costs.code != VESK_NOT_SUPPORTED) check(costs.code, "train");
+  costs.training = lastCallCosts(network.handle(), false);
+  if (useCv) costs.crossValidation = lastCallCosts(network.handle(), true);
+  return costs;
+}
+
+// The network before its first epoch: taps first (their weights are drawn again by the reset
+// that the seed governs), then the seed, the reset, an --init file and the memory parameters.
+void prepareStart(const Network& network, const TrainOptions& options, uint32_t seed) {
+  if (options.taps != 1) setInputTaps(network, options.taps);
+  check(seedRandom(network.handle(), seed), "seedRandom");
+  check(resetNetwork(network.handle()), "resetNetwork");
+  if (!options.init.empty()) network.load(options.init);
+  if (!options.memory.empty()) {
+    setMemoryParameters(network, readMemoryParameters(options.memory, librarySize().inputs));
+  }
+}
+
+void configureRun(const Network& network, const TrainOptions& options, const InputRange& range,
+                  bool useCrossValidation) {
+  configureNormalization(network, options, range);
+  check(setCrossValidationEnabled(network.handle(), useCrossValidation ? 1 : 0),
+        "setCrossValidationEnabled");
+  check(setSaveBestWeightsForTraining(network.handle(), useCrossValidation ? 0 : 1),
+        "setSaveBestWeightsForTraining");
+}
+
+// Trains a copy of the start briefly with each range of the ladder and picks one (see
+// TrainingRules.h). The network itself is not touched.
+InputRange probeInputRange(const Network& start, const TrainOptions& options, const Run& run,
+                           std::string* report) {
+  ScratchWeightFile startFile;
+  startFile.save(start);
+  const int epochs = probeEpochs(options.epochs, run.rows());
+  std::vector<ProbeRun> runs;
+  for (const double halfWidth : probeRanges()) {
+    Network probe(VESK_KIND_LEARNING);
+    check(loadWeights(probe.handle(), startFile.path().c_str()), "loadWeights (probe start)");
+    InputRange range;
+    range.set = true;
+    range.low = -halfWidth;
+    range.high = halfWidth;
+    configureRun(probe, options, range, run.cv != nullptr);
+    const CallCosts costs = trainCall(probe, run, epochs);
+    runs.push_back(
+        judgeProbe(halfWidth, costs.training, run.cv ? costs.crossValidation : costs.training));
+  }
+  const std::size_t chosen = chooseProbe(runs);
+  char text[64];
+  *report = "probe of " + std::to_string(epochs) + " epoch" + (epochs == 1 ? "" : "s") + ", " +
+            (run.cv ? "cross-validation" : "training") + " cost";
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    std::snprintf(text, sizeof text, "%s +-%g %s", i == 0 ? ":" : ",", runs[i].halfWidth,
+                  runs[i].stable ? "" : "unstable");
+    *report += text;
+    if (runs[i].stable) {
+      std::snprintf(text, sizeof text, "%.3g", runs[i].cost);
+      *report += text;
+    }
+  }
+  InputRange range;
+  range.set = true;
+  range.probed = true;
+  range.low = -runs[chosen].halfWidth;
+  range.high = runs[chosen].halfWidth;
+  return range;
+}
+
+// Keeps the weights of the check epoch with the lowest judged cost, saved by the program itself.
+class BestKeeper {
+ public:
+  BestKeeper(std::string path, bool crossValidation, std::string rangeComment)
+      : path_(std::move(path)),
+        crossValidation_(crossValidation),
+        rangeComment_(std::move(rangeComment)) {}
+
+  // After a train call that ended at a check epoch.
+  void afterCall(const Network& network, long long epoch, const CallCosts& costs) {
+    const std::vector<double>& judged = crossValidation_ ? costs.crossValidation : costs.training;
+    if (judged.empty() || !std::isfinite(judged.back()) || (epoch_ > 0 && judged.back() >= cost_)) {
+      return;
+    }
+    cost_ = judged.back();
+    epoch_ = epoch;
+    std::string comment = std::string(crossValidation_ ? "// Saved During Cross Validation, Epoch "
+                                                       : "// Saved During Training, Epoch ") +
+                          std::to_string(epoch);
+    if (!rangeComment_.empty()) comment += "\n" + rangeComment_;
+    try {
+      saveWithComment(network, path_, comment);
+      saveFailed_ = false;
+    } catch (const CliError&) {
+      saveFailed_ = true;  // training goes on; a later save may succeed
+    }
+  }
+
+  long long epoch() const { return epoch_; }
+  bool saveFailed() const { return saveFailed_; }
+
+ private:
+  std::string path_;
+  bool crossValidation_;
+  std::string rangeComment_;
+  double cost_ = 0.0;
+  long long epoch_ = 0;
+  bool saveFailed_ = false;
+};
 
 }  // namespace
 
@@ -206,6 +411,9 @@ int runTrain(const TrainOptions& options) {
   } else if (options.crossValidationFraction > 0.0) {
     cv = splitOffTail(data, options.crossValidationFraction, inputCount);
   }
+  if (!options.allowConstantInputs) {
+    refuseConstantInputs(data, inputCount, options.crossValidationFraction > 0.0);
+  }
   const int32_t rows = data.rows();
   if (options.chunk != 0 && !isAlignedChunk(options.chunk, rows)) {
     throw CliError("--chunk " + std::to_string(options.chunk) +
@@ -214,18 +422,33 @@ int runTrain(const TrainOptions& options) {
                        std::to_string(updateAlignedEpochs(rows)),
                    kExitUsage);
   }
+  Run run;
+  run.data = &data;
+  run.cv = useCrossValidation ? &cv : nullptr;
 
   Network network(VESK_KIND_LEARNING);
   const VeskHandle handle = network.handle();
   const uint32_t seed = options.seed ? *options.seed : static_cast<uint32_t>(std::time(nullptr));
-  check(seedRandom(handle, seed), "seedRandom");
-  check(resetNetwork(handle), "resetNetwork");
-  if (!options.init.empty()) network.load(options.init);
-  configureNormalization(network, options);
-  check(setCrossValidationEnabled(handle, useCrossValidation ? 1 : 0), "setCrossValidationEnabled");
-  check(setSaveBestWeightsForTraining(handle, useCrossValidation ? 0 : 1),
-        "setSaveBestWeightsForTraining");
-  if (!options.best.empty()) {
+  prepareStart(network, options, seed);
+
+  InputRange inputRange = explicitInputRange(options).value_or(InputRange{});
+  std::string probeReport;
+  if (probesInputRange(options)) {
+    std::cerr << "probing input ranges...\n";
+    inputRange = probeInputRange(network, options, run, &probeReport);
+    std::cerr << "input range " << formatRange(inputRange.low, inputRange.high) << " ("
+              << probeReport << ")\n";
+  }
+  const std::string rangeComment =
+      inputRange.set ? inputRangeComment(inputRange.low, inputRange.high, inputRange.probed) : "";
+  configureRun(network, options, inputRange, useCrossValidation);
+
+  // Keeping the best weights: by the program at every check epoch, or with --single-call by the
+  // library's own rule inside its call.
+  const bool keepsBest = !options.best.empty() && !options.singleCall;
+  std::optional<BestKeeper> keeper;
+  if (keepsBest) keeper.emplace(options.best, useCrossValidation, rangeComment);
+  if (!options.best.empty() && options.singleCall) {
     const int32_t code = setBestWeightsPathName(handle, options.best.c_str());
     if (code == VESK_PATH_TOO_LONG) {
       throw CliError(options.best + ": the best-weights path is longer than " +
@@ -247,50 +470,53 @@ int runTrain(const TrainOptions& options) {
   std::vector<double> trainingCosts;
   std::vector<double> crossValidationCosts;
   long long epochsDone = 0;
-  long long bestEpoch = 0;
-  bool bestSaveFailed = false;
-  const int32_t cvRows = useCrossValidation ? cv.rows() : 0;
+  long long libraryBestEpoch = 0;
+  bool librarySaveFailed = false;
+  std::size_t calls = 0;
+  const int checkEpochs = updateAlignedEpochs(rows);
   for (const int chunkEpochs : chunks) {
-    double bestBefore = 0.0;
-    check(getBestCost(handle, &bestBefore), "getBestCost");
-    const int32_t code = train(handle, chunkEpochs, rows, data.inputs.data(), data.desired.data(),
-                               cvRows, useCrossValidation ? cv.inputs.data() : nullptr,
-                               useCrossValidation ? cv.desired.data() : nullptr);
-    if (code == VESK_NOT_SUPPORTED) {
-      bestSaveFailed = true;  // training went on; the last save of this call failed
-    } else {
-      check(code, "train");
+    // With best-weights keeping a chunk runs as calls that end at every check epoch.
+    for (int done = 0; done < chunkEpochs;) {
+      const int epochs = keepsBest ? std::min(checkEpochs, chunkEpochs - done) : chunkEpochs;
+      double bestBefore = 0.0;
+      check(getBestCost(handle, &bestBefore), "getBestCost");
+      const CallCosts costs = trainCall(network, run, epochs);
+      ++calls;
+      done += epochs;
+      epochsDone += epochs;
+      if (options.singleCall) {
+        if (costs.code == VESK_NOT_SUPPORTED) librarySaveFailed = true;
+        double bestAfter = 0.0;
+        check(getBestCost(handle, &bestAfter), "getBestCost");
+        if (bestAfter < bestBefore) {
+          int32_t epochOfBest = 0;
+          check(getEpochOfBestCost(handle, &epochOfBest), "getEpochOfBestCost");
+          libraryBestEpoch = epochOfBest;
+        }
+      }
+      if (keeper) keeper->afterCall(network, epochsDone, costs);
+      trainingCosts.insert(trainingCosts.end(), costs.training.begin(), costs.training.end());
+      crossValidationCosts.insert(crossValidationCosts.end(), costs.crossValidation.begin(),
+                                  costs.crossValidation.end());
     }
-    double bestAfter = 0.0;
-    check(getBestCost(handle, &bestAfter), "getBestCost");
-    if (bestAfter < bestBefore) {
-      int32_t epochOfBest = 0;
-      check(getEpochOfBestCost(handle, &epochOfBest), "getEpochOfBestCost");
-      bestEpoch = epochsDone + epochOfBest;
-      if (code == VESK_OK) bestSaveFailed = false;
-    }
-    const std::vector<double> chunkCosts = lastCallCosts(handle, false);
-    trainingCosts.insert(trainingCosts.end(), chunkCosts.begin(), chunkCosts.end());
-    std::optional<double> cvCost;
-    if (useCrossValidation) {
-      const std::vector<double> chunkCvCosts = lastCallCosts(handle, true);
-      crossValidationCosts.insert(crossValidationCosts.end(), chunkCvCosts.begin(),
-                                  chunkCvCosts.end());
-      if (!chunkCvCosts.empty()) cvCost = chunkCvCosts.back();
-    }
-    epochsDone += chunkEpochs;
-    progress.update(epochsDone,
-                    chunkCosts.empty() ? std::nullopt : std::optional<double>(chunkCosts.back()),
-                    cvCost);
+    progress.update(
+        epochsDone,
+        trainingCosts.empty() ? std::nullopt : std::optional<double>(trainingCosts.back()),
+        crossValidationCosts.empty() ? std::nullopt
+                                     : std::optional<double>(crossValidationCosts.back()));
   }
   progress.finish();
   const double seconds = progress.elapsedSeconds();
+
+  const std::vector<double>& judged = useCrossValidation ? crossValidationCosts : trainingCosts;
+  const long long bestEpoch = options.singleCall ? libraryBestEpoch : bestCheckEpoch(judged, rows);
+  const bool bestSaveFailed = keeper ? keeper->saveFailed() : librarySaveFailed;
 
   // A run that ends in costs that are not numbers has weights that predict nothing: keep the
   // costs and their plot, which show where it went wrong, but not the weights.
   const bool finite = (trainingCosts.empty() || std::isfinite(trainingCosts.back())) &&
                       (crossValidationCosts.empty() || std::isfinite(crossValidationCosts.back()));
-  if (finite) network.save(options.out);
+  if (finite) saveWithComment(network, options.out, rangeComment);
   if (!options.costs.empty()) writeCosts(options.costs, trainingCosts, crossValidationCosts);
   bool plotWritten = false;
   if (!options.plot.empty()) {
@@ -311,12 +537,19 @@ int runTrain(const TrainOptions& options) {
                                         : "narrow --input-range or --output-range"));
   }
 
-  double bestCost = 0.0;
-  check(getBestCost(handle, &bestCost), "getBestCost");
   std::printf("trained %d epochs on %d rows", options.epochs, rows);
-  if (useCrossValidation) std::printf(", cross-validating on %d rows", cvRows);
-  std::printf(" in %.1f s (seed %u, %zu train call%s)\n", seconds, seed, chunks.size(),
-              chunks.size() == 1 ? "" : "s");
+  if (useCrossValidation) std::printf(", cross-validating on %d rows", cv.rows());
+  std::printf(" in %.1f s (seed %u, %zu train call%s)\n", seconds, seed, calls,
+              calls == 1 ? "" : "s");
+  if (inputRange.set) {
+    std::printf("input range:      %s%s\n", formatRange(inputRange.low, inputRange.high).c_str(),
+                inputRange.probed ? (" (" + probeReport + ")").c_str() : "");
+  }
+  if (options.taps != 1 || !options.memory.empty()) {
+    std::printf("input memory:     %d tap%s per input%s\n", options.taps,
+                options.taps == 1 ? "" : "s",
+                options.memory.empty() ? "" : (", memory parameters " + options.memory).c_str());
+  }
   if (!trainingCosts.empty()) {
     std::printf("final cost:       training %.6e", trainingCosts.back());
     if (!crossValidationCosts.empty()) {
@@ -325,6 +558,12 @@ int runTrain(const TrainOptions& options) {
     std::printf("\n");
   }
   if (bestEpoch > 0) {
+    double bestCost = 0.0;
+    if (options.singleCall) {
+      check(getBestCost(handle, &bestCost), "getBestCost");
+    } else {
+      bestCost = judged[static_cast<std::size_t>(bestEpoch - 1)];
+    }
     std::printf("best cost:        %.6e (%s) at epoch %lld\n", bestCost,
                 useCrossValidation ? "cross-validation" : "training", bestEpoch);
   } else {

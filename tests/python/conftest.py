@@ -7,11 +7,11 @@ from engine_gate import SOURCE_DIR, make_exemplars, pytest_collection_modifyitem
 @pytest.fixture(scope="session")
 def sunspots(tmp_path_factory):
     """The bundled series as 44-lag exemplars: {"train": (X, y), "cv": ..., "test": ...}."""
-    import numpy as np
+    import vesk
 
     directory = make_exemplars(tmp_path_factory.mktemp("sunspots"))
     parts = {}
     for part in ("train", "cv", "test"):
-        table = np.loadtxt(directory / f"{part}.csv", delimiter=",", skiprows=1)
-        parts[part] = (table[:, :44], table[:, 44])
+        table = vesk.read_exemplars(directory / f"{part}.csv")
+        parts[part] = (table.inputs, table.desired)
     return parts

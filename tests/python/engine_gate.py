@@ -2,7 +2,6 @@
 train the network (marked "engine", run when VESK_ENGINE_TESTS=1) and the bundled data as
 exemplar files. Each suite's conftest imports it, which registers the two hooks there."""
 import os
-import subprocess
 import sys
 from pathlib import Path
 
@@ -26,7 +25,9 @@ def pytest_collection_modifyitems(config, items):
 
 
 def make_exemplars(directory):
-    """Writes train.csv, cv.csv and test.csv of the bundled sunspot series into directory."""
-    subprocess.run([sys.executable, str(SOURCE_DIR / "data" / "make_exemplars.py"), str(directory)],
-                   check=True, stdout=subprocess.DEVNULL)
+    """Writes train.csv (1744-1943), cv.csv (1944-1973) and test.csv (1974-2008) of the bundled
+    sunspot series into directory, as the demo does."""
+    sys.path.insert(0, str(SOURCE_DIR / "python"))
+    from vesk.exemplars import exemplars
+    exemplars(SOURCE_DIR / "data" / "sunspots.csv", out_dir=directory, cv=30, test=35)
     return directory

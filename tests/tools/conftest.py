@@ -8,7 +8,7 @@ import pytest
 
 # The shared gate and data helpers live with the Python package's tests.
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "python"))
-from engine_gate import SOURCE_DIR, make_exemplars, pytest_collection_modifyitems, pytest_configure  # noqa: E402,F401
+from engine_gate import SOURCE_DIR, pytest_collection_modifyitems, pytest_configure  # noqa: E402,F401
 
 FIXTURES = Path(__file__).resolve().parent / "fixtures"
 
@@ -44,8 +44,13 @@ def vesk(tmp_path):
 
 @pytest.fixture(scope="session")
 def sunspots(tmp_path_factory):
-    """Directory with train.csv, cv.csv and test.csv made from the bundled series."""
-    return make_exemplars(tmp_path_factory.mktemp("sunspots"))
+    """Directory with train.csv (1744-1943), cv.csv (1944-1973) and test.csv (1974-2008) made
+    from the bundled series by vesk exemplars, as the demo makes them."""
+    directory = tmp_path_factory.mktemp("sunspots")
+    subprocess.run([os.environ["VESK_CLI"], "exemplars", str(SOURCE_DIR / "data" / "sunspots.csv"),
+                    "--out-dir", str(directory), "--cv", "30", "--test", "35"],
+                   check=True, stdout=subprocess.DEVNULL)
+    return directory
 
 
 def write_rows(path, rows, header=None):

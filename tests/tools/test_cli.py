@@ -43,7 +43,8 @@ def test_every_command_has_help(vesk, command):
 def test_train_help_says_how_chunks_and_best_costs_behave(vesk):
     text = vesk("train", "--help").out
     assert "200/gcd(R,200)" in text
-    assert "forced final best-cost test" in text
+    assert "the library's own rule" in text
+    assert "no --chunk changes which weights are kept" in text
     assert "--single-call" in text
 
 
@@ -55,7 +56,7 @@ def test_a_command_is_required(vesk):
     ("trian", "unknown command 'trian'; did you mean 'train'?"),
     ("predcit", "unknown command 'predcit'; did you mean 'predict'?"),
     ("inof", "unknown command 'inof'; did you mean 'info'?"),
-    ("fit", "unknown command 'fit'; the commands are train, predict, sensitivity, invert, info"),
+    ("fit", "unknown command 'fit'; the commands are exemplars, train, predict, sensitivity, invert, info"),
 ])
 def test_an_unknown_command_is_named_with_the_closest_one(vesk, word, message):
     one_error_line(vesk(word, "data.csv"), f"vesk: {message} (see 'vesk --help')", code=2)
@@ -92,9 +93,9 @@ def test_a_number_option_must_be_a_number(vesk, good):
      "--single-call cannot be combined with --chunk"),
     (["--epochs", "5", "--cv-fraction", "nan"], "--cv-fraction must lie between 0 and 1"),
     (["--epochs", "5", "--cv-fraction", "inf"], "--cv-fraction must lie between 0 and 1"),
-    (["--epochs", "5", "--input-range", "-inf", "inf"],
-     "--input-range: LO and HI must be finite numbers within -1000 and 1000"),
-    (["--epochs", "5", "--input-range", "nan", "1"],
+    (["--epochs", "5", "--input-range", "-inf", "inf"], "--input-range: '-inf' is not a finite number"),
+    (["--epochs", "5", "--input-range", "nan", "1"], "--input-range: 'nan' is not a finite number"),
+    (["--epochs", "5", "--input-range", "0", "1000.5"],
      "--input-range: LO and HI must be finite numbers within -1000 and 1000"),
     (["--epochs", "5", "--output-range", "-1e308", "1e308"],
      "--output-range: LO and HI must be finite numbers within -1000 and 1000"),
@@ -403,3 +404,89 @@ def test_an_output_that_is_no_plain_file_is_written_where_it_is(vesk, good, tmp_
         assert (tmp_path / out).read_text() == (tmp_path / seen).read_text() != "old\n"
     assert (tmp_path / "link.csv").is_symlink() and (tmp_path / "dangling.csv").is_symlink()
     assert os.stat(tmp_path / "first.csv").st_ino == os.stat(tmp_path / "second.csv").st_ino
+
+
+# ---- traps before training ----------------------------------------------------------------------
+
+def test_constant_inputs_are_refused_with_their_names(vesk, tmp_path):
+    # Two sensor channels padded with zeros to 44 inputs.
+    rows = [[r, (r * 7) % 5] + [0.0] * 42 + [r * 0.5] for r in range(10)]
+    write_rows(tmp_path / "padded.csv", rows, HEADER)
+    run = vesk("train", "padded.csv", "--epochs", "1", "--out", "net.wts")
+    assert run.code == 1 and run.out == "", run
+    assert run.err.startswith("vesk train: padded.csv: inputs 3 (x3), 4 (x4), 5 (x5), 6 (x6) and "
+                              "38 more are constant over the 10 training rows (input 3 is always "
+                              "0)"), run
+    assert "vesk exemplars" in run.err and "--allow-constant-inputs" in run.err
+    assert not (tmp_path / "net.wts").exists()
+
+
+def test_a_column_constant_only_over_the_training_rows_is_refused(vesk, tmp_path):
+    rows = [[r + c for c in range(44)] + [r] for r in range(8)]
+    for row in rows[:6]:
+        row[9] = 2.5  # varies only in the rows --cv-fraction takes away
+    write_rows(tmp_path / "data.csv", rows, HEADER)
+    run = vesk("train", "data.csv", "--epochs", "1", "--cv-fraction", "0.25", "--out", "net.wts")
+    assert run.code == 1, run
+    assert "input 10 (x10) is constant over the 6 training rows left by --cv-fraction" in run.err
+
+
+# ---- exemplars from series ----------------------------------------------------------------------
+
+def two_series(path, rows=60):
+    lines = ["month,flow,rain"] + [f"2000-{t:03d},{t * 1.5},{(t * 7) % 11}" for t in range(rows)]
+    path.write_text("\n".join(lines) + "\n")
+    return path
+
+
+def test_exemplars_spread_lags_of_two_columns_over_the_inputs(vesk, tmp_path):
+    run = vesk("exemplars", two_series(tmp_path / "series.csv"), "--out-dir", "ex", "--target",
+               "flow", "--ahead", "2", "--cv", "5", "--test", "0.1")
+    assert run.code == 0, run
+    header = (tmp_path / "ex" / "train.csv").read_text().splitlines()[0].split(",")
+    assert header[0] == "time" and len(header) == 46
+    assert header[1:3] == ["flow(t-23)", "flow(t-22)"] and header[22] == "flow(t-2)"
+    assert header[23] == "rain(t-23)" and header[44] == "rain(t-2)" and header[45] == "flow(t)"
+    # 60 rows, 22 lags 2 steps ahead: the first exemplar is the row of time 23.
+    first = (tmp_path / "ex" / "train.csv").read_text().splitlines()[1].split(",")
+    assert first[0] == "2000-023" and first[1] == "0.0" and first[22] == "31.5"
+    assert first[23] == "0" and first[45] == "34.5"
+    sizes = [len((tmp_path / "ex" / f"{p}.csv").read_text().splitlines()) - 1
+             for p in ("train", "cv", "test")]
+    assert sizes == [28, 5, 4]  # 37 exemplars; 10 % of them is 3.7, rounded to 4
+    assert "ex/train.csv: 28 rows (2000-023 to 2000-050)" in run.out
+    assert "ex/test.csv: 4 rows (2000-056 to 2000-059)" in run.out
+
+
+def test_exemplars_are_the_same_from_python(vesk, tmp_path):
+    import sys
+    sys.path.insert(0, str(SOURCE_DIR / "python"))
+    from vesk.exemplars import exemplars
+
+    series = two_series(tmp_path / "series.csv", rows=80)
+    assert vesk("exemplars", series, "--out-dir", "cli", "--columns", "rain,flow").code == 0
+    exemplars(series, out_dir=tmp_path / "py", columns=["rain", "flow"])
+    for part in ("train", "cv", "test"):
+        assert (tmp_path / "cli" / f"{part}.csv").read_bytes() == \
+            (tmp_path / "py" / f"{part}.csv").read_bytes()
+
+
+@pytest.mark.parametrize("arguments, message", [
+    (["--columns", "snow"], "series.csv: no column 'snow'; the header names month, flow, rain"),
+    (["--ahead", "2", "--cv", "30", "--test", "10"], "series.csv: 37 exemplars cannot be split into 30 "
+     "cross-validation and 10 test rows and a training part"),
+    (["--ahead", "0"], "--ahead must be at least 1"),
+])
+def test_exemplars_say_what_is_wrong(vesk, tmp_path, arguments, message):
+    two_series(tmp_path / "series.csv")
+    run = vesk("exemplars", "series.csv", "--out-dir", "ex", *arguments)
+    assert run.code == 2 and run.err == f"vesk exemplars: {message}\n", run
+
+
+def test_a_time_column_is_skipped_by_train_and_shown_by_predict(vesk, tmp_path, good):
+    rows = [[f"t{r}"] + [r + c for c in range(44)] + [r] for r in range(3)]
+    write_rows(tmp_path / "timed.csv", rows, ["time"] + HEADER)
+    table = vesk("predict", FIXTURES / "learning.wts", "timed.csv")
+    assert table.code == 0, table
+    assert table.out.splitlines()[0] == "row,time,desired,predicted"
+    assert table.out.splitlines()[1].startswith("1,t0,0,")

@@ -18,7 +18,7 @@ RANGE = ["--input-range", "-0.2", "0.2"]
 @pytest.fixture
 def trained(vesk, sunspots, tmp_path):
     run = vesk("train", sunspots / "train.csv", "--cv", sunspots / "cv.csv", "--epochs", "600",
-               *RANGE, "--seed", "11", "--out", "net.wts", "--best", "best.wts", "--costs",
+               "--seed", "11", "--out", "net.wts", "--best", "best.wts", "--costs",
                "costs.csv", "--plot", "costs.svg")
     assert run.code == 0, run
     return run
@@ -32,9 +32,12 @@ def read_csv(path):
 def test_train_writes_weights_costs_and_plot_and_sums_up(trained, tmp_path):
     lines = trained.out.splitlines()
     assert lines[0].startswith("trained 600 epochs on 200 rows, cross-validating on 30 rows in ")
-    assert "(seed 11, 100 train calls)" in lines[0]
-    assert lines[1].startswith("final cost:       training ")
-    assert lines[2].startswith("best cost:        ") and "(cross-validation) at epoch" in lines[2]
+    # With --best every epoch of 200 rows ends at a weight update, so every epoch is a call.
+    assert "(seed 11, 600 train calls)" in lines[0]
+    assert lines[1].startswith("input range:      -0.")
+    assert "(probe of 100 epochs, cross-validation cost: +-0.9 " in lines[1]
+    assert lines[2].startswith("final cost:       training ")
+    assert lines[3].startswith("best cost:        ") and "(cross-validation) at epoch" in lines[3]
     assert "weights:          net.wts" in lines
     assert any(line.startswith("best weights:     best.wts (epoch ") for line in lines)
     assert "costs:            costs.csv" in lines and "cost plot:        costs.svg" in lines
@@ -48,6 +51,8 @@ def test_train_writes_weights_costs_and_plot_and_sums_up(trained, tmp_path):
 
 def test_progress_comes_as_lines_without_a_terminal(trained):
     progress = trained.err.splitlines()
+    assert progress[0] == "probing input ranges..." and progress[1].startswith("input range ")
+    progress = progress[2:]
     assert len(progress) == 10
     assert progress[-1].startswith("epoch 600/600  training ")
     assert "cross-validation" in progress[-1] and "elapsed" in progress[-1]
@@ -92,7 +97,8 @@ def test_predict_reports_the_error_figures_and_writes_a_plot(vesk, trained, suns
     assert float(figures["mean squared error"]) > 0
     assert float(figures["R squared"]) > 0.5  # the held-out years, 1974-2008
     rows = read_csv(tmp_path / "pred.csv")
-    assert rows[0] == ["row", "desired", "predicted"] and len(rows) == 36
+    assert rows[0] == ["row", "time", "desired", "predicted"] and len(rows) == 36
+    assert rows[1][:3] == ["1", "1974", "34.5"] and rows[-1][1] == "2008"
     assert "<svg" in (tmp_path / "pred.svg").read_text()
 
 
@@ -102,7 +108,7 @@ def test_predict_without_desired_values_prints_the_predictions(vesk, trained, su
     (tmp_path / "inputs.csv").write_text("\n".join(inputs) + "\n")
     run = vesk("predict", "net.wts", "inputs.csv")
     assert run.code == 0, run
-    assert run.out.splitlines()[0] == "row,predicted" and len(run.out.splitlines()) == 36
+    assert run.out.splitlines()[0] == "row,time,predicted" and len(run.out.splitlines()) == 36
     assert run.err == "predicted 35 rows of inputs.csv\n"
 
 
@@ -112,7 +118,7 @@ def test_sensitivity_sorts_the_44_inputs_by_size(vesk, trained, sunspots, tmp_pa
     table = run.out.splitlines()[2:46]
     values = [float(line.split()[-2]) for line in table]
     assert values == sorted(values, reverse=True) and len(values) == 44
-    assert table[0].split()[2].startswith("y(t-")  # named after the header
+    assert table[0].split()[2].startswith("SUNACTIVITY(t-")  # named after the header
     assert "<svg" in (tmp_path / "sens.svg").read_text()
 
 
@@ -121,7 +127,7 @@ def test_invert_finds_an_input_row(vesk, trained, sunspots):
                "80")
     assert run.code == 0, run
     header, values = run.out.splitlines()
-    assert header.startswith("y(t-44),") and len(values.split(",")) == 44
+    assert header.startswith("SUNACTIVITY(t-44),") and len(values.split(",")) == 44
     assert "response at the found row:" in run.err
 
 
@@ -144,19 +150,20 @@ def test_invert_says_when_it_did_not_reach_the_desired_value(vesk, trained, suns
 
 
 def test_predict_warns_about_inputs_beyond_the_training_range(vesk, trained, sunspots, tmp_path):
-    # Trained on -0.2..0.2, a lag of 20 times its value goes beyond -1..1 normalized, since the
-    # training span of 154.4 maps onto 0.4; rows 5 to 7 (file lines 6 to 8) get such a lag.
+    # Whatever range the probe takes (at most -0.9..0.9 over a training span of 154.4), a lag of
+    # 5000 goes beyond -1..1 normalized; rows 5 to 7 (file lines 6 to 8) get such a lag. The first
+    # column of the exemplar files is the time, so input 44 is field 44.
     lines = (sunspots / "test.csv").read_text().splitlines()
     for r in (5, 6, 7):
         values = lines[r].split(",")
-        values[43] = str(float(values[43]) * 20)
+        values[44] = "5000"
         lines[r] = ",".join(values)
     (tmp_path / "far.csv").write_text("\n".join(lines) + "\n")
     run = vesk("predict", "best.wts", "far.csv", "--out", "pred.csv")
     assert run.code == 0, run
     assert run.err.startswith("vesk predict: warning: 3 of 35 rows have inputs beyond the range "
                               "the network was trained on (normalized beyond -1..1; first "
-                              "far.csv:6, input 44 (y(t-1)) = "), run
+                              "far.csv:6, input 44 ("), run
     plain = vesk("predict", "best.wts", sunspots / "test.csv", "--out", "pred.csv")
     assert plain.code == 0 and plain.err == "", plain
 
@@ -175,6 +182,9 @@ def test_info_describes_a_trained_file(vesk, trained):
     assert run.code == 0, run
     assert "learning network (all 8 learning sections present)" in run.out
     assert "comment:       // Saved During Cross Validation, Epoch" in run.out
+    assert "input range:   -0." in run.out and "(chosen by the range probe)" in run.out
+    assert "1 tap per input (44 inputs, 44 values into hidden1Synapse); memory parameter 0" \
+        in run.out
     assert "inputs    44 channels" in run.out and "desired   1 channel" in run.out
 
 
@@ -203,9 +213,9 @@ def test_the_demo_trains_predicts_and_says_where_everything_went(tmp_path):
 
 
 def test_a_diverging_run_says_what_helps(vesk, sunspots):
-    # With the full default input range the 44 lags make the fixed steps overshoot.
+    # With the full range the 44 lags make the fixed steps overshoot.
     run = vesk("train", sunspots / "train.csv", "--epochs", "100", "--seed", "1", "--out",
-               "net.wts", "--progress", "none")
+               "net.wts", "--progress", "none", "--input-range", "-0.9", "0.9")
     assert run.code == 0, run
     assert "a narrower --input-range (for example -0.2 0.2) often helps" in run.err
 
@@ -240,3 +250,74 @@ def test_the_best_label_stays_inside_the_frame_when_the_best_epoch_is_the_last(v
                       r'best<', svg)
     assert label, svg
     assert label.group(2) == "end" and float(label.group(1)) < right
+
+
+def r_squared(predict_run):
+    figures = dict(line.split(":", 1) for line in predict_run.out.splitlines()[1:])
+    return float(figures["R squared"])
+
+
+def test_the_bundled_example_needs_no_hand_picked_setting(vesk, sunspots):
+    run = vesk("train", sunspots / "train.csv", "--cv", sunspots / "cv.csv", "--epochs", "3000",
+               "--seed", "2024", "--out", "net.wts", "--best", "best.wts", "--progress", "none")
+    assert run.code == 0, run
+    assert "note:" not in run.err
+    predicted = vesk("predict", "best.wts", sunspots / "test.csv", "--out", "pred.csv")
+    assert predicted.code == 0, predicted
+    assert r_squared(predicted) >= 0.85  # the held-out years 1974-2008
+
+
+@pytest.mark.parametrize("rows_option, chunks", [
+    ([], ["--chunk", "7"], ),
+    (["--cv-fraction", "0.25"], ["--chunk", "8"]),  # 150 rows: check epochs every 4
+])
+def test_chunkings_keep_the_same_best_weights(vesk, sunspots, tmp_path, rows_option, chunks):
+    cv = rows_option or ["--cv", str(sunspots / "cv.csv")]
+    kept = {}
+    for name, extra in [("default", []), ("chunked", chunks), ("fine", ["--chunk", "4"])]:
+        run = vesk("train", sunspots / "train.csv", *cv, "--epochs", "120", *RANGE, "--seed", "5",
+                   "--out", f"{name}.wts", "--best", f"{name}-best.wts", "--progress", "none",
+                   *extra)
+        assert run.code == 0, run
+        kept[name] = (tmp_path / f"{name}-best.wts").read_text()
+    assert kept["chunked"] == kept["default"] and kept["fine"] == kept["default"]
+    # The kept epoch is the lowest cross-validation cost among the check epochs.
+    costs_run = vesk("train", sunspots / "train.csv", *cv, "--epochs", "120", *RANGE, "--seed",
+                     "5", "--out", "again.wts", "--costs", "costs.csv", "--progress", "none")
+    assert costs_run.code == 0, costs_run
+    rows = read_csv(tmp_path / "costs.csv")[1:]
+    step = 4 if rows_option else 1
+    checks = [(float(row[2]), int(row[0])) for row in rows if int(row[0]) % step == 0]
+    best_epoch = min(checks)[1]
+    assert f"// Saved During Cross Validation, Epoch {best_epoch}\n" in kept["default"]
+
+
+def lagged_series(path, length=1200, delay=50):
+    """A series whose value depends on the one delay steps back, beyond the 44 lags."""
+    import random
+    generator = random.Random(5)
+    values = []
+    for t in range(length):
+        values.append(generator.gauss(0, 1) + (0.9 * values[t - delay] if t >= delay else 0.0))
+    path.write_text("step,value\n" + "".join(f"{t},{v!r}\n" for t, v in enumerate(values)))
+    return path
+
+
+def test_taps_and_memory_reach_further_back_than_the_inputs(vesk, tmp_path):
+    run = vesk("exemplars", lagged_series(tmp_path / "lagged.csv"), "--out-dir", "lagged",
+               "--time", "step", "--cv", "150", "--test", "206")
+    assert run.code == 0, run
+    errors = {}
+    for name, memory in [("plain", []), ("memory", ["--taps", "10", "--memory", "0.3"])]:
+        run = vesk("train", "lagged/train.csv", "--cv", "lagged/cv.csv", "--epochs", "300",
+                   "--seed", "3", "--out", f"{name}.wts", "--best", f"{name}-best.wts",
+                   "--progress", "none", *memory)
+        assert run.code == 0, run
+        predicted = vesk("predict", f"{name}-best.wts", "lagged/test.csv", "--out", "p.csv")
+        figures = dict(line.split(":", 1) for line in predicted.out.splitlines()[1:])
+        errors[name] = float(figures["mean squared error"])
+    assert errors["memory"] < 0.6 * errors["plain"]
+    info = vesk("info", "memory-best.wts")
+    assert "10 taps per input (44 inputs, 440 values into hidden1Synapse); memory parameter" \
+        in info.out
+    assert "hidden1Synapse   FullSynapse     2200 weights" in info.out

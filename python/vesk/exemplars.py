@@ -1,0 +1,179 @@
+"""Exemplars for the network from time series: lags of chosen columns spread over the 44 inputs,
+the desired value a column some steps ahead, split in time into training, cross-validation and
+test parts. `vesk exemplars` does the same from the command line and writes the same files."""
+import csv
+import os
+from dataclasses import dataclass
+from typing import Optional
+
+import numpy as np
+
+INPUTS = 44
+TIME_NAMES = ("time", "date", "year", "month", "day", "week", "quarter", "period")
+
+
+@dataclass
+class Exemplars:
+    """One part: inputs (n, 44), desired (n,), time (n,) as the series' text (None without a
+    time column), and the column names of the file (time first when there is one)."""
+
+    inputs: np.ndarray
+    desired: np.ndarray
+    time: Optional[list]
+    header: list
+
+
+def _is_number(text):
+    try:
+        return np.isfinite(float(text))
+    except ValueError:
+        return False
+
+
+def _read_series(path):
+    with open(path, newline="", encoding="utf-8-sig") as handle:
+        sample = handle.read(4096)
+        handle.seek(0)
+        delimiter = next((c for c in ",;\t" if c in sample.splitlines()[0]), ",") if sample else ","
+        lines = [(number, [field.strip() for field in row])
+                 for number, row in enumerate(csv.reader(handle, delimiter=delimiter), start=1)
+                 if row and any(field.strip() for field in row) and not row[0].startswith("#")]
+    if not lines:
+        raise ValueError(f"{path}: holds no rows")
+    number, header = lines[0]
+    if all(_is_number(field) for field in header):
+        raise ValueError(f"{path}:{number}: the series needs a header line naming its columns")
+    for number, row in lines[1:]:
+        if len(row) != len(header):
+            raise ValueError(f"{path}:{number}: found {len(row)} values; expected "
+                             f"{len(header)} like the header")
+    if len(lines) < 2:
+        raise ValueError(f"{path}: holds no data rows")
+    return header, lines[1:]
+
+
+def _column(header, name, path):
+    if name in header:
+        return header.index(name)
+    if str(name).isdigit() and 1 <= int(name) <= len(header):
+        return int(name) - 1
+    raise ValueError(f"{path}: no column {name!r}; the header names {', '.join(header)}")
+
+
+def _part_size(value, total, what):
+    if isinstance(value, float) and 0 < value < 1:
+        return int(value * total + 0.5)
+    if float(value) == int(value) and int(value) >= 0:
+        return int(value)
+    raise ValueError(f"{what} must be a row count or a fraction between 0 and 1, got {value!r}")
+
+
+def lag_counts(columns):
+    """How many of the 44 inputs each of the columns gets: as even as possible, the first
+    columns one more."""
+    return [INPUTS // columns + (1 if c < INPUTS % columns else 0) for c in range(columns)]
+
+
+def exemplars(series, out_dir=None, columns=None, target=None, time=None, ahead=1, cv=0.15,
+              test=0.15):
+    """Exemplars of the series in the CSV file series (a header line naming the columns).
+
+    time: the time column (name or number from 1); by default the first column when its name is
+    one of TIME_NAMES or its values are not all numbers; "" for none. columns: the columns whose
+    lags fill the 44 inputs (default every column but the time), oldest lag first within each
+    column. target: the column predicted (default the first of columns), ahead steps after the
+    newest lag. cv and test: the rows of the cross-validation and test parts, or their fractions
+    of the exemplars; both follow the training part in time. With out_dir, writes train.csv,
+    cv.csv and test.csv there (the parts with no rows are not written) and returns the parts as
+    {"train": Exemplars, "cv": ..., "test": ...}.
+    """
+    path = os.fspath(series)
+    header, lines = _read_series(path)
+    if time is None:
+        first = header[0]
+        values = [row[0] for _, row in lines]
+        time_index = 0 if (first.strip().lower() in TIME_NAMES or
+                           not all(_is_number(v) for v in values)) else None
+    elif time == "":
+        time_index = None
+    else:
+        time_index = _column(header, time, path)
+    if columns is None:
+        chosen = [c for c in range(len(header)) if c != time_index]
+    else:
+        chosen = [_column(header, name, path) for name in columns]
+    if not chosen or len(chosen) > INPUTS:
+        raise ValueError(f"{path}: choose between 1 and {INPUTS} columns for the inputs")
+    target_index = chosen[0] if target is None else _column(header, target, path)
+    if int(ahead) < 1:
+        raise ValueError("ahead must be at least 1")
+    ahead = int(ahead)
+
+    data = {}
+    for c in set(chosen) | {target_index}:
+        values = []
+        for number, row in lines:
+            if not _is_number(row[c]):
+                raise ValueError(f"{path}:{number}: column {header[c]!r} ('{row[c]}') is not a "
+                                 "finite number")
+            values.append(row[c])
+        data[c] = values
+    counts = lag_counts(len(chosen))
+    reach = max(counts) + ahead - 1
+    rows = len(lines) - reach
+    if rows < 1:
+        raise ValueError(f"{path}: {len(lines)} rows are too few for {max(counts)} lags "
+                         f"{ahead} step{'s' if ahead > 1 else ''} ahead")
+    names = []
+    for c, count in zip(chosen, counts):
+        names += [f"{header[c]}(t-{lag + ahead - 1})" for lag in range(count, 0, -1)]
+    names.append(f"{header[target_index]}(t)")
+    text_rows = []
+    for t in range(reach, len(lines)):
+        row = []
+        for c, count in zip(chosen, counts):
+            row += data[c][t - ahead - count + 1:t - ahead + 1]
+        row.append(data[target_index][t])
+        if time_index is not None:
+            row.insert(0, lines[t][1][time_index])
+        text_rows.append(row)
+    if time_index is not None:
+        names.insert(0, "time")
+
+    cv_rows = _part_size(cv, rows, "cv")
+    test_rows = _part_size(test, rows, "test")
+    train_rows = rows - cv_rows - test_rows
+    if train_rows < 1:
+        raise ValueError(f"{path}: {rows} exemplars cannot be split into {cv_rows} "
+                         f"cross-validation and {test_rows} test rows and a training part")
+    bounds = {"train": (0, train_rows), "cv": (train_rows, train_rows + cv_rows),
+              "test": (train_rows + cv_rows, rows)}
+    parts = {}
+    for name, (start, end) in bounds.items():
+        chunk = text_rows[start:end]
+        offset = 1 if time_index is not None else 0
+        numbers = np.array([[float(v) for v in row[offset:]] for row in chunk]).reshape(
+            len(chunk), INPUTS + 1)
+        parts[name] = Exemplars(numbers[:, :INPUTS], numbers[:, INPUTS],
+                                [row[0] for row in chunk] if offset else None, names)
+        if out_dir is not None and chunk:
+            os.makedirs(out_dir, exist_ok=True)
+            with open(os.path.join(out_dir, f"{name}.csv"), "w", newline="") as handle:
+                handle.write(",".join(names) + "\n")
+                for row in chunk:
+                    handle.write(",".join(row) + "\n")
+    return parts
+
+
+def read_exemplars(path):
+    """An exemplar file as vesk train reads it: Exemplars with inputs, desired (None without the
+    column) and time (when the first column is named "time")."""
+    with open(path, newline="", encoding="utf-8-sig") as handle:
+        rows = [row for row in csv.reader(handle) if row and not row[0].startswith("#")]
+    header = rows[0] if not all(_is_number(field) for field in rows[0]) else []
+    body = rows[1:] if header else rows
+    timed = bool(header) and header[0].strip().lower() == "time"
+    times = [row[0] for row in body] if timed else None
+    numbers = np.array([[float(v) for v in row[1 if timed else 0:]] for row in body])
+    desired = numbers[:, INPUTS] if numbers.shape[1] > INPUTS else None
+    return Exemplars(numbers[:, :INPUTS], desired, times, header)

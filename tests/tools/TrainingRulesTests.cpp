@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "CliError.h"
+#include "InputMemory.h"
+#include "TrainingRules.h"
+
+namespace vesk::tools {
+namespace {
+
+TEST(TrainingRules, ProbeRunsTrainTwentyThousandExemplarsAtMostTheRun) {
+  EXPECT_EQ(probeEpochs(3000, 200), 100);
+  EXPECT_EQ(probeEpochs(3000, 482), 42);  // 20000 / 482 = 41.5, rounded up
+  EXPECT_EQ(probeEpochs(30, 200), 30);
+  EXPECT_EQ(probeEpochs(10, 50000), 1);
+}
+
+TEST(TrainingRules, AProbeRunWhoseCostRoseIsUnstable) {
+  EXPECT_TRUE(judgeProbe(0.2, {1.0, 0.5, 2.0}, {0.3}).stable);  // 2.0 is twice the first
+  EXPECT_FALSE(judgeProbe(0.2, {1.0, 0.5, 2.01}, {0.3}).stable);
+  EXPECT_FALSE(judgeProbe(0.2, {1.0, NAN}, {0.3}).stable);
+  const ProbeRun diverged = judgeProbe(0.9, {1.0, 0.5}, {INFINITY});
+  EXPECT_FALSE(diverged.stable);
+  EXPECT_EQ(diverged.cost, INFINITY);
+  EXPECT_FALSE(judgeProbe(0.9, {}, {}).stable);
+}
+
+TEST(TrainingRules, TheLowestStableCostIsChosenElseTheNarrowestRange) {
+  struct Case {
+    std::vector<ProbeRun> runs;
+    std::size_t chosen;
+  };
+  const Case cases[] = {
+      {{{0.9, 0.01, false}, {0.5, 0.05, true}, {0.2, 0.03, true}}, 2},
+      {{{0.9, 0.04, true}, {0.5, 0.04, true}, {0.2, 0.05, true}}, 0},
+      {{{0.9, 5.0, false}, {0.5, 2.0, false}, {0.2, INFINITY, false}}, 2},
+      {{{0.9, INFINITY, false}, {0.5, INFINITY, false}}, 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(chooseProbe(c.runs), c.chosen);
+}
+
+TEST(TrainingRules, BestWeightsAreJudgedAtUpdateAlignedEpochsAndTheLast) {
+  // 150 rows: 4 epochs are 600 exemplars, three whole updates.
+  EXPECT_TRUE(isBestCheckEpoch(4, 10, 150));
+  EXPECT_FALSE(isBestCheckEpoch(5, 10, 150));
+  EXPECT_TRUE(isBestCheckEpoch(10, 10, 150));
+  // The lowest cost is at epoch 3, which is no check epoch; of 4, 8 and 10 epoch 8 is lowest.
+  const std::vector<double> costs = {9, 8, 1, 5, 6, 7, 7, 4, 3, 4.5};
+  EXPECT_EQ(bestCheckEpoch(costs, 150), 8);
+  EXPECT_EQ(bestCheckEpoch(costs, 200), 3);
+  EXPECT_EQ(bestCheckEpoch({NAN, INFINITY}, 200), 0);
+  EXPECT_EQ(bestCheckEpoch({2, 1, 1}, 200), 2);  // the first of equal costs
+}
+
+TEST(TrainingRules, ConstantColumnsAreFoundOverEveryRow) {
+  // 3 rows x 4 columns; column 1 is constant, column 3 only in its first two rows.
+  const std::vector<double> block = {1, 7, 0, 5, 2, 7, 0, 5, 3, 7, 1, 6};
+  EXPECT_EQ(constantColumns(block, 3, 4), (std::vector<int>{1}));
+  EXPECT_EQ(constantColumns(block, 2, 4), (std::vector<int>{1, 2, 3}));
+}
+
+TEST(InputMemory, ASectionBodyIsReplacedUpToTheNextHeader) {
+  const std::string text = "#VeskWeightFileVersion 243;\n\n\n\n#a X\n1 2\n\n#b Y\n3\n\n";
+  EXPECT_EQ(withSectionBody(text, "a", "X", "7 8 9\n"),
+            "#VeskWeightFileVersion 243;\n\n\n\n#a X\n7 8 9\n\n#b Y\n3\n\n");
+  EXPECT_EQ(withSectionBody(text, "b", "Y", "4\n"),
+            "#VeskWeightFileVersion 243;\n\n\n\n#a X\n1 2\n\n#b Y\n4\n\n");
+  EXPECT_EQ(withComment(text, "// two\n// lines"),
+            "#VeskWeightFileVersion 243;\n\n// two\n// lines\n\n#a X\n1 2\n\n#b Y\n3\n\n");
+}
+
+TEST(InputMemory, MemoryParametersAreOneValueOrOnePerInput) {
+  EXPECT_EQ(readMemoryParameters("0.25", 3), (std::vector<double>{0.25, 0.25, 0.25}));
+  EXPECT_THROW(readMemoryParameters("1", 3), CliError);
+  EXPECT_THROW(readMemoryParameters("-1", 3), CliError);
+  EXPECT_THROW(readMemoryParameters("/no/such/file", 3), CliError);
+}
+
+}  // namespace
+}  // namespace vesk::tools

@@ -1,0 +1,231 @@
+// vesk exemplars: turns a CSV file of time series into exemplar files for the network: lags of
+// chosen columns spread over the 44 inputs, the desired value a column some steps ahead, split in
+// time into training, cross-validation and test parts. The Python package's vesk.exemplars
+// writes the same files.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "CliError.h"
+#include "Commands.h"
+#include "Files.h"
+
+namespace vesk::tools {
+
+namespace {
+
+const char* const kTimeNames[] = {"time", "date",    "year", "month",
+                                  "day",  "quarter", "week", "period"};
+
+std::string lowered(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool isNumber(const std::string& field) {
+  double ignored = 0.0;
+  return parseFiniteNumber(field, &ignored);
+}
+
+std::string joinNames(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) text += (i > 0 ? ", " : "") + names[i];
+  return text;
+}
+
+std::size_t columnIndex(const std::vector<std::string>& header, const std::string& name,
+                        const std::string& path) {
+  const auto found = std::find(header.begin(), header.end(), name);
+  if (found != header.end()) return static_cast<std::size_t>(found - header.begin());
+  if (!name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c)) != 0;
+      })) {
+    const unsigned long number = std::strtoul(name.c_str(), nullptr, 10);
+    if (number >= 1 && number <= header.size()) return number - 1;
+  }
+  throw CliError(path + ": no column '" + name + "'; the header names " + joinNames(header),
+                 kExitUsage);
+}
+
+// A part's size: a row count, or a fraction of the exemplars below 1.
+std::size_t partSize(const std::string& value, std::size_t total, const char* option) {
+  char* end = nullptr;
+  const double number = std::strtod(value.c_str(), &end);
+  if (value.empty() || end != value.c_str() + value.size() || !(number >= 0.0)) {
+    throw CliError(std::string(option) + " must be a row count or a fraction between 0 and 1",
+                   kExitUsage);
+  }
+  if (number > 0.0 && number < 1.0) {
+    return static_cast<std::size_t>(number * static_cast<double>(total) + 0.5);
+  }
+  if (number != std::floor(number)) {
+    throw CliError(std::string(option) + " must be a row count or a fraction between 0 and 1",
+                   kExitUsage);
+  }
+  return static_cast<std::size_t>(number);
+}
+
+}  // namespace
+
+std::vector<int> lagCounts(int columns, int inputCount) {
+  std::vector<int> counts;
+  for (int c = 0; c < columns; ++c) {
+    counts.push_back(inputCount / columns + (c < inputCount % columns ? 1 : 0));
+  }
+  return counts;
+}
+
+int runExemplars(const SeriesOptions& options) {
+  if (options.ahead < 1) throw CliError("--ahead must be at least 1", kExitUsage);
+  const int inputCount = librarySize().inputs;
+  const std::string& path = options.series;
+  std::vector<CsvLine> lines = readCsvLines(path);
+  if (lines.empty()) throw CliError(path + ": holds no rows");
+  const std::vector<std::string> header = lines.front().fields;
+  if (std::all_of(header.begin(), header.end(), isNumber)) {
+    throw CliError(path + ":" + std::to_string(lines.front().number) +
+                   ": the series needs a header line naming its columns");
+  }
+  lines.erase(lines.begin());
+  if (lines.empty()) throw CliError(path + ": holds no data rows");
+  for (const CsvLine& line : lines) {
+    if (line.fields.size() != header.size()) {
+      throw CliError(path + ":" + std::to_string(line.number) + ": found " +
+                     std::to_string(line.fields.size()) + " values; expected " +
+                     std::to_string(header.size()) + " like the header");
+    }
+  }
+
+  // The time column: named, "none", or by default a first column named like a time or holding
+  // text.
+  std::optional<std::size_t> timeColumn;
+  if (options.time.empty()) {
+    const std::string first = lowered(header.front());
+    bool text = false;
+    for (const CsvLine& line : lines) text = text || !isNumber(line.fields.front());
+    if (text ||
+        std::find(std::begin(kTimeNames), std::end(kTimeNames), first) != std::end(kTimeNames)) {
+      timeColumn = 0;
+    }
+  } else if (options.time != "none") {
+    timeColumn = columnIndex(header, options.time, path);
+  }
+  std::vector<std::size_t> chosen;
+  if (options.columns.empty()) {
+    for (std::size_t c = 0; c < header.size(); ++c) {
+      if (!timeColumn || c != *timeColumn) chosen.push_back(c);
+    }
+  } else {
+    for (const std::string& name : options.columns)
+      chosen.push_back(columnIndex(header, name, path));
+  }
+  if (chosen.empty() || chosen.size() > static_cast<std::size_t>(inputCount)) {
+    throw CliError(
+        path + ": choose between 1 and " + std::to_string(inputCount) + " columns for the inputs",
+        kExitUsage);
+  }
+  const std::size_t target =
+      options.target.empty() ? chosen.front() : columnIndex(header, options.target, path);
+
+  std::set<std::size_t> numeric(chosen.begin(), chosen.end());
+  numeric.insert(target);
+  for (const std::size_t c : numeric) {
+    for (const CsvLine& line : lines) {
+      if (!isNumber(line.fields[c])) {
+        throw CliError(path + ":" + std::to_string(line.number) + ": column '" + header[c] +
+                       "' ('" + line.fields[c] + "') is not a finite number");
+      }
+    }
+  }
+  const std::vector<int> counts = lagCounts(static_cast<int>(chosen.size()), inputCount);
+  const int ahead = options.ahead;
+  const std::size_t reach =
+      static_cast<std::size_t>(*std::max_element(counts.begin(), counts.end()) + ahead - 1);
+  if (lines.size() <= reach) {
+    throw CliError(path + ": " + std::to_string(lines.size()) + " rows are too few for " +
+                   std::to_string(counts.front()) + " lags " + std::to_string(ahead) +
+                   (ahead == 1 ? " step" : " steps") + " ahead");
+  }
+  const std::size_t rows = lines.size() - reach;
+
+  std::vector<std::string> names;
+  if (timeColumn) names.push_back("time");
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    for (int lag = counts[i]; lag >= 1; --lag) {
+      names.push_back(header[chosen[i]] + "(t-" + std::to_string(lag + ahead - 1) + ")");
+    }
+  }
+  names.push_back(header[target] + "(t)");
+
+  const std::size_t cvRows = partSize(options.crossValidation, rows, "--cv");
+  const std::size_t testRows = partSize(options.test, rows, "--test");
+  if (cvRows + testRows >= rows) {
+    throw CliError(path + ": " + std::to_string(rows) + " exemplars cannot be split into " +
+                       std::to_string(cvRows) + " cross-validation and " +
+                       std::to_string(testRows) + " test rows and a training part",
+                   kExitUsage);
+  }
+  const std::size_t trainRows = rows - cvRows - testRows;
+
+  // The directory and any missing parents, as mkdir -p makes them.
+  for (std::size_t slash = options.outDir.find('/', 1);;
+       slash = options.outDir.find('/', slash + 1)) {
+    const std::string directory = options.outDir.substr(0, slash);
+    if (mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST) {
+      throw CliError(directory + ": cannot create the directory: " + systemErrorText());
+    }
+    if (slash == std::string::npos) break;
+  }
+  struct Part {
+    const char* name;
+    std::size_t begin;
+    std::size_t end;
+  };
+  const Part parts[] = {{"train", 0, trainRows},
+                        {"cv", trainRows, trainRows + cvRows},
+                        {"test", trainRows + cvRows, rows}};
+  std::string summary;
+  for (const Part& part : parts) {
+    const std::string file = options.outDir + "/" + part.name + ".csv";
+    if (part.begin == part.end) continue;
+    AtomicFile out(file);
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) text += (i > 0 ? "," : "") + names[i];
+    std::fprintf(out.stream(), "%s\n", text.c_str());
+    for (std::size_t row = part.begin; row < part.end; ++row) {
+      const std::size_t t = row + reach;
+      std::string line;
+      if (timeColumn) line += lines[t].fields[*timeColumn] + ",";
+      for (std::size_t i = 0; i < chosen.size(); ++i) {
+        for (std::size_t k =
+                 t - static_cast<std::size_t>(ahead) - static_cast<std::size_t>(counts[i]) + 1;
+             k <= t - static_cast<std::size_t>(ahead); ++k) {
+          line += lines[k].fields[chosen[i]] + ",";
+        }
+      }
+      line += lines[t].fields[target];
+      std::fprintf(out.stream(), "%s\n", line.c_str());
+    }
+    out.commit();
+    const std::string span = timeColumn
+                                 ? " (" + lines[part.begin + reach].fields[*timeColumn] + " to " +
+                                       lines[part.end - 1 + reach].fields[*timeColumn] + ")"
+                                 : "";
+    std::printf("%s: %zu rows%s\n", file.c_str(), part.end - part.begin, span.c_str());
+  }
+  std::string layout;
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    layout += (i > 0 ? ", " : "") + std::to_string(counts[i]) + " lags of " + header[chosen[i]];
+  }
+  std::printf("%zu exemplars of %s: inputs %s; desired %s %d step%s after the newest lag\n", rows,
+              path.c_str(), layout.c_str(), header[target].c_str(), ahead, ahead == 1 ? "" : "s");
+  return 0;
+}
+
+}  // namespace vesk::tools
