@@ -1,6 +1,8 @@
-// The whole backward sweep against the mathematics: a small forward chain with its dual, one
-// exemplar forward and backward, every accumulated weight and bias gradient against a central
-// difference of the exemplar's cost 1/2 (d - y)^2.
+// The whole backward sweep against the mathematics. The learning network itself, as the library
+// wires it, trains on one exemplar, and every accumulated weight and bias gradient is compared
+// with a central difference of that exemplar's cost 1/2 (d - y)^2. A small chain of two taps,
+// wired the same way by hand, checks what the network's one-tap memory cannot show: the memory's
+// recursion and the derivative offset against an exact derivative.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +22,10 @@
 #include "criteria/BackCriteriaControl.h"
 #include "criteria/Criterion.h"
 #include "learning/Gradient.h"
+#include "network/DesignConstants.h"
+#include "network/NetworkFixtures.h"
+#include "network/VeskLearningNetwork.h"
+#include "vesk/vesk.h"
 
 namespace vesk {
 namespace {
@@ -226,6 +232,79 @@ void expectMatchesFiniteDifferences(Chain& chain, Soma& forward, Soma& dual, con
     largest = std::max(largest, std::fabs(gradient[k]));
   }
   EXPECT_GT(largest, 1e-3) << what << ": a zero gradient would pass trivially";
+}
+
+// The output of the network for one exemplar. With one tap and memory parameters 0 (as a new
+// network draws them) the input memory keeps no history, so the output depends on the weights and
+// this exemplar alone.
+double networkCost(VeskHandle net, const std::vector<double>& x, double d) {
+  double y = 0.0;
+  EXPECT_EQ(getResponse(net, 1, x.data(), &y), VESK_OK);
+  return 0.5 * (d - y) * (d - y);
+}
+
+TEST(BackpropChain, TheNetworksGradientsMatchCentralDifferencesOfTheCost) {
+  fixtures::Handle net(VESK_KIND_LEARNING);
+  fixtures::freshNetwork(net, 2024);
+  setAutoComputeInputNormCoeff(net, 0);
+  setAutoComputeOutputNormCoeff(net, 0);
+  VeskLearningNetwork& network = fixtures::learning(net);
+  const std::vector<double> x = fixtures::exemplarBlock(1, 0.4);
+  double d = 0.8;
+  for (int32_t i = 0; i < network.inputAxon().weightCount; ++i) {
+    ASSERT_EQ(network.inputAxon().weights[i], 0.0);
+  }
+  // One epoch of one exemplar: one backward sweep, and no update before the 200th exemplar.
+  ASSERT_EQ(train(net, 1, 1, x.data(), &d, 0, nullptr, nullptr), VESK_OK);
+
+  // The hidden PEs' outputs for the exemplar: the sweep scales the error below the tanh layer by
+  // (1 - y_j^2 + offset) instead of the exact derivative 1 - y_j^2.
+  networkCost(net, x, d);
+  TanhAxon& hidden = network.hidden1Axon();
+  hidden.frameBack();
+  std::vector<double> factor(hidden.currentFrame, hidden.currentFrame + 5);
+  hidden.frameForward();
+  for (double& f : factor) {
+    const double exact = 1.0 - f * f;
+    f = (exact + design::kHiddenDerivativeOffset) / exact;
+  }
+
+  struct Layer {
+    const char* what;
+    Soma& forward;
+    Soma& dual;
+    int32_t inputsPerPE;  // weights per PE, for the offset's factor; 0 above the tanh layer
+  } layers[] = {
+      {"first synapse", network.hidden1Synapse(), network.hidden1SynapseBackprop(), 44},
+      {"hidden biases", network.hidden1Axon(), network.hidden1AxonBackprop(), 1},
+      {"second synapse", network.outputSynapse(), network.outputSynapseBackprop(), 0},
+      {"output bias", network.outputAxon(), network.outputAxonBackprop(), 0},
+  };
+  for (const Layer& layer : layers) {
+    ASSERT_EQ(layer.dual.weightCount, layer.forward.weightCount) << layer.what;
+    const std::vector<double> gradient(layer.dual.weights,
+                                       layer.dual.weights + layer.dual.weightCount);
+    double largest = 0.0;
+    for (int32_t k = 0; k < layer.forward.weightCount; ++k) {
+      double& weight = layer.forward.weights[k];
+      const double h = 1e-6;
+      const double saved = weight;
+      weight = saved + h;
+      const double up = networkCost(net, x, d);
+      weight = saved - h;
+      const double down = networkCost(net, x, d);
+      weight = saved;
+      // The accumulated gradient points downhill.
+      double expected = -(up - down) / (2.0 * h);
+      if (layer.inputsPerPE > 0)
+        expected *= factor[static_cast<std::size_t>(k / layer.inputsPerPE)];
+      EXPECT_NEAR(gradient[static_cast<std::size_t>(k)], expected,
+                  1e-6 * std::max(std::fabs(expected), 1e-3))
+          << layer.what << " weight " << k;
+      largest = std::max(largest, std::fabs(gradient[static_cast<std::size_t>(k)]));
+    }
+    EXPECT_GT(largest, 1e-3) << layer.what << ": a zero gradient would pass trivially";
+  }
 }
 
 TEST(BackpropChain, GradientsMatchCentralDifferencesOfTheCost) {
