@@ -24,55 +24,37 @@ class AxonTest : public ::testing::Test {
   void SetUp() override { seedRandom(11); }
 };
 
-TEST_F(AxonTest, FanInTwoWaitsForBothFireNotices) {
-  Axon axon;
-  axon.setRows(1);
-  Probe probe;
-  axon.connectOutput(&probe);
-  axon.connectInput(nullptr);
-  axon.connectInput(nullptr);
-  ASSERT_EQ(axon.fanIn, 2);
-  double* first = axon.currentFrame;
-  axon.fire();
-  EXPECT_EQ(probe.fires, 0);
-  EXPECT_EQ(axon.currentFrame, first);
-  EXPECT_EQ(axon.firePending, 1);
-  axon.fire();
-  EXPECT_EQ(probe.fires, 1);
-  EXPECT_NE(axon.currentFrame, first);
-  EXPECT_EQ(axon.arrivalCount, 0);
-  EXPECT_EQ(axon.firePending, 0);
-}
-
-TEST_F(AxonTest, FireThenSkipFiresOnceWhenTheSkipArrives) {
-  Axon axon;
-  axon.setRows(1);
-  Probe probe;
-  axon.connectOutput(&probe);
-  axon.connectInput(nullptr);
-  axon.connectInput(nullptr);
-  double* first = axon.currentFrame;
-  axon.fire();
-  EXPECT_EQ(probe.fires, 0);
-  axon.skip();
-  EXPECT_EQ(probe.fires, 1);
-  EXPECT_EQ(probe.skips, 0);
-  EXPECT_NE(axon.currentFrame, first);
-}
-
-TEST_F(AxonTest, TwoSkipsPassOneSkipOn) {
-  Axon axon;
-  axon.setRows(1);
-  Probe probe;
-  axon.connectOutput(&probe);
-  axon.connectInput(nullptr);
-  axon.connectInput(nullptr);
-  axon.skip();
-  EXPECT_EQ(probe.skips, 0);
-  axon.skip();
-  EXPECT_EQ(probe.skips, 1);
-  EXPECT_EQ(probe.fires, 0);
-  EXPECT_EQ(axon.skipCount, 0);
+TEST_F(AxonTest, FanInTwoPassesOneNoticeOnceBothArrived) {
+  // An axon with two inputs acts on the second notice: a fire if either notice was a fire (its
+  // frame then advances), a skip only if both were skips.
+  const struct {
+    const char* notices;  // 'f' fire, 's' skip, in order of arrival
+    int fires;
+    int skips;
+  } cases[] = {{"ff", 1, 0}, {"fs", 1, 0}, {"sf", 1, 0}, {"ss", 0, 1}};
+  for (const auto& c : cases) {
+    Axon axon;
+    axon.setRows(1);
+    Probe probe;
+    axon.connectOutput(&probe);
+    axon.connectInput(nullptr);
+    axon.connectInput(nullptr);
+    ASSERT_EQ(axon.fanIn, 2);
+    double* first = axon.currentFrame;
+    c.notices[0] == 'f' ? axon.fire() : axon.skip();
+    EXPECT_EQ(probe.fires + probe.skips, 0) << c.notices << ": acted on the first notice";
+    EXPECT_EQ(axon.currentFrame, first) << c.notices;
+    c.notices[1] == 'f' ? axon.fire() : axon.skip();
+    EXPECT_EQ(probe.fires, c.fires) << c.notices;
+    EXPECT_EQ(probe.skips, c.skips) << c.notices;
+    EXPECT_EQ(axon.currentFrame != first, c.fires == 1) << c.notices;
+    EXPECT_EQ(axon.firePending, 0) << c.notices;
+    EXPECT_EQ(axon.skipCount, 0) << c.notices;
+    // Acting on a fire starts the count of arrivals again.
+    if (c.fires == 1) {
+      EXPECT_EQ(axon.arrivalCount, 0) << c.notices;
+    }
+  }
 }
 
 TEST_F(AxonTest, TargetsAreServedFromLastToFirst) {
