@@ -224,7 +224,7 @@ def _progress_bar(epochs: int) -> Any:
         warnings.warn("progress=True draws a bar with tqdm (Debian: python3-tqdm), which is not "
                       "installed; training without one", stacklevel=3)
         return None
-    return tqdm(total=epochs, unit="epoch", desc="training", leave=False)
+    return tqdm(total=epochs, unit="epoch", desc="training")
 
 
 def probe_epochs(epochs, rows):
