@@ -576,7 +576,7 @@ class Network:
             return _with_section_body(text, "hidden1SynapseBackpropGradient", "Momentum", weights)
 
         self._text_round_trip(change)
-        self._call("randomizeWeights")
+        self._draw("randomizeWeights")
 
     def _set_memory(self, memory: np.ndarray) -> None:
         def change(text):
