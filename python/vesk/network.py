@@ -652,6 +652,7 @@ class Network:
         """The outputs for the input rows, shape (n,). The network's memory carries over from
         row to row and from call to call."""
         array = self._inputs(inputs)
+        self._handle_or_raise()
         outputs = np.zeros(array.shape[0] * self.output_count)
         if array.shape[0]:
             self._call("getResponse", array.shape[0], _pointer(array), _pointer(outputs))
@@ -1024,7 +1025,8 @@ class Network:
     epoch_of_best_cost = _integer_property(
         "getEpochOfBestCost", "Epochs trained, in its call, at the last accepted best cost.")
     epochs_trained = _integer_property("getNumberOfEpochsTrained",
-                                       "Epochs recorded by the last library train call (train runs as several).")
+                                       "Epochs recorded by the last library train call (train "
+                                       "runs as several).")
     save_best_weights = _flag_property(
         "getSaveBestWeightsEnabled", "setSaveBestWeightsEnabled",
         "Save the weights to best_weights_path whenever a new best cost is accepted.")
