@@ -2,11 +2,18 @@
 
 The library is looked up, in this order, at the path in the environment variable VESK_LIBRARY,
 next to this package (a copy of libvesk.so in the package directory, or the lib directory of the
-prefix the package was installed into), and finally by the system's loader.
+prefix the package was installed into by cmake --install), in the lib directory of an installed
+vesk that pkg-config knows (PKG_CONFIG_PATH=PREFIX/lib/pkgconfig for a private prefix), and
+finally by the system's loader.
 """
+from __future__ import annotations
+
 import ctypes
 import os
+import shutil
+import subprocess
 from pathlib import Path
+from typing import Iterator, Optional
 
 HANDLE = ctypes.c_void_p
 HANDLE_P = ctypes.POINTER(ctypes.c_void_p)
@@ -134,11 +141,20 @@ LIBRARY_ENVIRONMENT_VARIABLE = "VESK_LIBRARY"
 SONAME = "libvesk.so.1"
 
 
-def _candidates():
-    configured = os.environ.get(LIBRARY_ENVIRONMENT_VARIABLE)
-    if configured:
-        yield Path(configured)
-        return
+def _pkg_config_libdir() -> Optional[Path]:
+    program = shutil.which("pkg-config")
+    if program is None:
+        return None
+    try:
+        answer = subprocess.run([program, "--variable=libdir", "vesk"], capture_output=True,
+                                text=True, timeout=10, check=False)
+    except (OSError, subprocess.SubprocessError):
+        return None
+    libdir = answer.stdout.strip()
+    return Path(libdir) if answer.returncode == 0 and libdir else None
+
+
+def _candidates() -> Iterator[Path]:
     package = Path(__file__).resolve().parent
     for name in (SONAME, "libvesk.so"):
         yield package / name
@@ -146,20 +162,26 @@ def _candidates():
     for ancestor in list(package.parents)[:4]:
         yield ancestor / SONAME
         yield ancestor / "lib" / SONAME
+    libdir = _pkg_config_libdir()
+    if libdir is not None:
+        yield libdir / SONAME
 
 
-def find_library():
+def find_library() -> str:
     """The path of the library to load, or the bare SONAME for the system's loader."""
+    configured = os.environ.get(LIBRARY_ENVIRONMENT_VARIABLE)
+    if configured:
+        return configured
     for candidate in _candidates():
-        if os.environ.get(LIBRARY_ENVIRONMENT_VARIABLE) or candidate.is_file():
+        if candidate.is_file():
             return str(candidate)
     return SONAME
 
 
-_library = None
+_library: Optional[ctypes.CDLL] = None
 
 
-def library():
+def library() -> ctypes.CDLL:
     """The loaded library, with the prototypes set; loaded on first use."""
     global _library
     if _library is None:

@@ -1,4 +1,5 @@
 """Result codes of the library turned into exceptions."""
+from typing import Optional
 
 OK = 0
 NOT_AVAILABLE = 1
@@ -34,7 +35,7 @@ _GENERAL = {
 }
 
 
-def meaning(function, code):
+def meaning(function: str, code: int) -> str:
     """What result code means when function returns it."""
     return _MEANINGS.get((function, code)) or _GENERAL.get(code) or f"result code {code}"
 
@@ -46,7 +47,7 @@ class VeskError(Exception):
     went wrong.
     """
 
-    def __init__(self, function, code, detail=None):
+    def __init__(self, function: str, code: int, detail: Optional[str] = None) -> None:
         self.function = function
         self.code = code
         text = f"{function}: {meaning(function, code)} (result {code})"
@@ -55,7 +56,7 @@ class VeskError(Exception):
         super().__init__(text)
 
 
-def check(function, code, detail=None):
+def check(function: str, code: int, detail: Optional[str] = None) -> None:
     """Raises VeskError unless code is 0."""
     if code != OK:
         raise VeskError(function, code, detail)

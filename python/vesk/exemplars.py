@@ -1,10 +1,12 @@
 """Exemplars for the network from time series: lags of chosen columns spread over the 44 inputs,
 the desired value a column some steps ahead, split in time into training, cross-validation and
 test parts. `vesk exemplars` does the same from the command line and writes the same files."""
+from __future__ import annotations
+
 import csv
 import os
 from dataclasses import dataclass
-from typing import Optional
+from typing import Dict, List, Optional, Sequence, Union
 
 import numpy as np
 
@@ -18,9 +20,9 @@ class Exemplars:
     time column), and the column names of the file (time first when there is one)."""
 
     inputs: np.ndarray
-    desired: np.ndarray
-    time: Optional[list]
-    header: list
+    desired: Optional[np.ndarray]
+    time: Optional[List[str]]
+    header: List[str]
 
 
 def _is_number(text):
@@ -68,14 +70,20 @@ def _part_size(value, total, what):
     raise ValueError(f"{what} must be a row count or a fraction between 0 and 1, got {value!r}")
 
 
-def lag_counts(columns):
+def lag_counts(columns: int) -> List[int]:
     """How many of the 44 inputs each of the columns gets: as even as possible, the first
     columns one more."""
     return [INPUTS // columns + (1 if c < INPUTS % columns else 0) for c in range(columns)]
 
 
-def exemplars(series, out_dir=None, columns=None, target=None, time=None, ahead=1, cv=0.15,
-              test=0.15):
+Column = Union[str, int]
+PathLike = Union[str, "os.PathLike[str]"]
+
+
+def exemplars(series: PathLike, out_dir: Optional[PathLike] = None,
+              columns: Optional[Sequence[Column]] = None, target: Optional[Column] = None,
+              time: Optional[Column] = None, ahead: int = 1, cv: Union[int, float] = 0.15,
+              test: Union[int, float] = 0.15) -> Dict[str, Exemplars]:
     """Exemplars of the series in the CSV file series (a header line naming the columns).
 
     time: the time column (name or number from 1); by default the first column when its name is
@@ -165,7 +173,7 @@ def exemplars(series, out_dir=None, columns=None, target=None, time=None, ahead=
     return parts
 
 
-def read_exemplars(path):
+def read_exemplars(path: PathLike) -> Exemplars:
     """An exemplar file as vesk train reads it: Exemplars with inputs, desired (None without the
     column) and time (when the first column is named "time")."""
     with open(path, newline="", encoding="utf-8-sig") as handle:

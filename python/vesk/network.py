@@ -1,12 +1,22 @@
 """The Network class: one network object of the library, driven with numpy arrays."""
+from __future__ import annotations
+
 import ctypes
+import functools
 import math
+import numbers
+import operator
 import os
+import re
+import signal
 import tempfile
+import threading
+import warnings
 from dataclasses import dataclass, field
-from typing import Optional
+from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple, Union
 
 import numpy as np
+from numpy.typing import ArrayLike
 
 from . import _library
 from .errors import OK, NOT_SUPPORTED, VeskError, check
@@ -35,8 +45,20 @@ class TrainingHistory:
     cross_validation: Optional[np.ndarray]
     best_cost: float
     epoch_of_best_cost: int
-    input_range: Optional[tuple] = None
-    probe: Optional[list] = field(default=None, repr=False)
+    input_range: Optional[Tuple[float, float]] = None
+    probe: Optional[List[Tuple[float, float, bool]]] = field(default=None, repr=False)
+
+
+@dataclass
+class TrainingProgress:
+    """What a progress callback of train is given after every chunk: epoch epochs of the run's
+    epochs are done, cost is the training cost of the last one and cross_validation_cost its
+    cross-validation cost (None without cross-validation)."""
+
+    epoch: int
+    epochs: int
+    cost: float
+    cross_validation_cost: Optional[float]
 
 
 def _pointer(array):
@@ -86,9 +108,123 @@ PROBE_RISE_LIMIT = 2.0
 EXEMPLARS_PER_UPDATE = 200
 
 
-def update_aligned_epochs(rows):
+def update_aligned_epochs(rows: int) -> int:
     """The smallest epoch count after which rows rows end at a weight update."""
     return EXEMPLARS_PER_UPDATE // math.gcd(rows, EXEMPLARS_PER_UPDATE)
+
+
+def plan_chunks(epochs: int, rows: int, chunk_epochs: Optional[int] = None) -> List[int]:
+    """The epochs of each train call of a run, as vesk train plans them: every chunk but the last
+    a multiple of update_aligned_epochs(rows), so that the weight updates are those of one call;
+    by default about a hundredth of the run."""
+    aligned = update_aligned_epochs(rows)
+    if not chunk_epochs:
+        target = max(1, (epochs + 99) // 100)
+        chunk_epochs = min(-(-target // aligned) * aligned, max(epochs, aligned))
+    elif chunk_epochs % aligned:
+        raise ValueError(f"chunk_epochs must be a multiple of {aligned} for {rows} rows (the "
+                         f"weights are updated every {EXEMPLARS_PER_UPDATE} exemplars)")
+    return [min(chunk_epochs, epochs - done) for done in range(0, epochs, chunk_epochs)]
+
+
+INT32_MIN, INT32_MAX, UINT32_MAX = -2**31, 2**31 - 1, 2**32 - 1
+_INTEGER_RANGES = {_library.I32: (INT32_MIN, INT32_MAX), _library.U32: (0, UINT32_MAX),
+                   _library.BOOL: (0, 255)}
+
+
+def _integer(value: Any, name: str, low: int = INT32_MIN, high: int = INT32_MAX) -> int:
+    """value as an int within [low, high]; a float only when it is a whole number."""
+    try:
+        number = operator.index(value)
+    except TypeError:
+        if isinstance(value, float) and value.is_integer():
+            number = int(value)
+        else:
+            raise ValueError(f"{name} must be an integer, got {value!r}") from None
+    if not low <= number <= high:
+        raise ValueError(f"{name} must lie between {low} and {high}, got {number}")
+    return number
+
+
+def _check_integer_arguments(function: str, arguments: Sequence[Any]) -> None:
+    """Refuses an int that the export's 32-bit (or byte) parameter would silently wrap."""
+    for value, kind in zip(arguments, _library.PROTOTYPES.get(function, ())[1:]):
+        limits = _INTEGER_RANGES.get(kind)
+        if limits and isinstance(value, numbers.Integral) and not (
+                limits[0] <= int(value) <= limits[1]):
+            raise ValueError(f"{function}: {value} lies outside [{limits[0]}, {limits[1]}], the "
+                             "range of its integer parameter")
+
+
+PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+
+
+def _path_bytes(path: PathLike) -> bytes:
+    """The path as the library reads it; a NUL would end it early, so it is refused."""
+    encoded = os.fsencode(path)
+    if b"\0" in encoded:
+        raise ValueError(f"the path {path!r} holds a NUL character")
+    return encoded
+
+
+_SECTION_INPUT_FILE = re.compile(rb"^#inputFile File[ \t\r]*$", re.M)
+_SECTION_DESIRED_FILE = re.compile(rb"^#desiredFile File[ \t\r]*$", re.M)
+
+
+def _normalization_sections(path: PathLike) -> Tuple[bool, bool]:
+    """Whether the weight file carries input and output normalization coefficients."""
+    try:
+        with open(path, "rb") as handle:
+            text = handle.read()
+    except OSError:
+        return (False, False)
+    return (bool(_SECTION_INPUT_FILE.search(text)), bool(_SECTION_DESIRED_FILE.search(text)))
+
+
+class _InterruptBetweenCalls:
+    """While training on the main thread, Ctrl-C is noted and raised as KeyboardInterrupt after
+    the running library call, so the network keeps the weights of a whole call; a second Ctrl-C
+    raises at once. A handler the program installed itself is left alone."""
+
+    def __init__(self) -> None:
+        self.pending = False
+        self.previous: Any = None
+        self.installed = False
+
+    def __enter__(self) -> "_InterruptBetweenCalls":
+        if threading.current_thread() is threading.main_thread() and \
+                signal.getsignal(signal.SIGINT) is signal.default_int_handler:
+            self.previous = signal.signal(signal.SIGINT, self._note)
+            self.installed = True
+        return self
+
+    def _note(self, signum: int, frame: Any) -> None:
+        if self.pending:
+            raise KeyboardInterrupt
+        self.pending = True
+
+    def check(self) -> None:
+        if self.pending:
+            self.pending = False
+            raise KeyboardInterrupt
+
+    def __exit__(self, *exception: Any) -> None:
+        if self.installed:
+            signal.signal(signal.SIGINT, self.previous)
+        # A Ctrl-C noted during the last call still stops the program.
+        if self.pending and exception[0] is None:
+            self.pending = False
+            raise KeyboardInterrupt
+
+
+def _progress_bar(epochs: int) -> Any:
+    try:
+        from tqdm import tqdm
+    except ImportError:
+        warnings.warn("progress=True draws a bar with tqdm (Debian: python3-tqdm), which is not "
+                      "installed; training without one", stacklevel=3)
+        return None
+    return tqdm(total=epochs, unit="epoch", desc="training")
 
 
 def probe_epochs(epochs, rows):
@@ -196,6 +332,17 @@ def check_exemplar_columns(inputs, names=None, allow_constant_inputs=False, what
         "of your series over them), or pass allow_constant_inputs=True to train anyway")
 
 
+def _serialized(method: Callable) -> Callable:
+    """Runs the method under the network's lock: one call at a time on one network."""
+
+    @functools.wraps(method)
+    def locked(self: "Network", *arguments: Any, **options: Any) -> Any:
+        with self._lock:
+            return method(self, *arguments, **options)
+
+    return locked
+
+
 class Network:
     """A network of the library: kind "recall" computes only, "learning" also trains.
 
@@ -203,23 +350,52 @@ class Network:
     result code other than 0 raises VeskError carrying that code.
 
     Arrays: inputs are (n, 44) (a single row may be given as (44,)), desired values (n,) or (n, 1);
-    results are numpy arrays of float64.
+    results are numpy arrays of float64. A value that is not finite, or an array of another
+    shape, raises ValueError naming the row and column.
+
+    Threads: the calls on one network run one at a time (each network has a lock; close waits
+    for the running call). Distinct networks run in parallel. The random generator is the
+    calling thread's. A network cannot be copied (copy.copy, copy.deepcopy, pickle): save it
+    and load the file into a new one.
+
+    As an estimator (scikit-learn's conventions, without needing it): fit(X, y) draws new
+    weights and trains epochs epochs, predict(X) responds, score(X, y) is the R^2 of the
+    predictions, get_params and set_params read and change kind, taps, memory, seed and epochs.
     """
 
-    def __init__(self, kind="learning", taps=1, memory=None):
+    _estimator_type = "regressor"
+
+    def __init__(self, kind: Union[str, int] = "learning", taps: int = 1,
+                 memory: Optional[ArrayLike] = None, seed: Optional[int] = None,
+                 epochs: int = 1000) -> None:
         """taps and memory give a learning network's input memory: taps taps per input (1: no
         memory beyond the row) and the memory parameter of every input (one number, or 44),
         each above -1 and below 1. The taps come from a weight file written for them and the
-        weights are drawn again (randomize); reset and randomize keep the memory parameters."""
+        weights are drawn again (randomize); reset and randomize keep the memory parameters.
+
+        seed: with it, the network seeds the calling thread's random generator with seed right
+        before it draws weights (here, and in every reset, randomize and fit), so its weights
+        do not depend on what else drew numbers on the thread; without it the draws continue the
+        thread's generator (see seed()). epochs: the epochs fit trains."""
+        self._lock = threading.RLock()
         self._lib = _library.library()
-        self._handle = None
-        self._memory = None
+        self._handle: Optional[ctypes.c_void_p] = None
+        self._memory: Optional[np.ndarray] = None
+        self._memory_argument = memory
         self._input_range_set = False
+        self._output_range_set = False
+        # Whether the coefficients in the network are those its weights were trained with (from
+        # a weight file, or from a train call): train keeps them unless told otherwise.
+        self._kept_input_normalization = False
+        self._kept_output_normalization = False
         if isinstance(kind, str):
             if kind not in _KINDS:
                 raise ValueError(f"unknown network kind {kind!r}; use 'recall' or 'learning'")
             kind = _KINDS[kind]
-        number = int(kind)  # other numbers go to the library, which names its answer
+        number = _integer(kind, "kind")  # other numbers go to the library, which names its answer
+        self._seed = None if seed is None else _integer(seed, "seed", INT32_MIN, UINT32_MAX)
+        self.epochs = _integer(epochs, "epochs", 1)
+        self._taps = _integer(taps, "taps")
         handle = ctypes.c_void_p()
         check("createNetwork", self._lib.createNetwork(ctypes.byref(handle), number))
         self._handle = handle
@@ -228,24 +404,32 @@ class Network:
         self._call("getInputOutputInfo", ctypes.byref(inputs), ctypes.byref(outputs))
         self.input_count = inputs.value
         self.output_count = outputs.value
-        if int(taps) != 1 or memory is not None:
+        if self._taps != 1 or memory is not None:
             if number != LEARNING:
                 raise ValueError("taps and memory shape a learning network")
-            if not 1 <= int(taps) <= 1000:
+            if not 1 <= self._taps <= 1000:
                 raise ValueError("taps must lie between 1 and 1000")
-            if int(taps) != 1:
-                self._set_taps(int(taps))
-            if memory is not None:
-                values = np.broadcast_to(np.asarray(memory, dtype=np.float64),
-                                         (self.input_count,)).copy()
-                if not np.all(np.abs(values) < 1.0):
-                    raise ValueError("every memory parameter must lie above -1 and below 1")
-                self._memory = values
-                self._set_memory(values)
+            if self._taps != 1:
+                self._set_taps(self._taps)
+        memory_values = None if memory is None else self._memory_values(memory)
+        # As vesk train prepares a network: taps, then the seeded reset, then the memory.
+        if self._seed is not None and number == LEARNING:
+            self._draw("resetNetwork")
+        if memory_values is not None:
+            self._memory = memory_values
+            self._set_memory(memory_values)
+
+    def _memory_values(self, memory: ArrayLike) -> np.ndarray:
+        values = np.broadcast_to(np.asarray(memory, dtype=np.float64),
+                                 (self.input_count,)).copy()
+        if not np.all(np.abs(values) < 1.0):
+            raise ValueError("every memory parameter must lie above -1 and below 1")
+        return values
 
     @classmethod
-    def from_file(cls, path, kind="recall"):
-        """A new network of the kind with the weight file loaded."""
+    def from_file(cls, path: PathLike, kind: Union[str, int] = "recall") -> "Network":
+        """A new network of the kind with the weight file loaded. A learning network made so
+        keeps the file's normalization when it trains on (as vesk train --init does)."""
         network = cls(kind)
         try:
             network.load(path)
@@ -256,71 +440,113 @@ class Network:
 
     # ---- life cycle -------------------------------------------------------------------------
 
-    def close(self):
-        """Destroys the network; further calls raise ValueError."""
-        if self._handle is not None:
-            self._lib.destroyNetwork(self._handle)
-            self._handle = None
+    def close(self) -> None:
+        """Destroys the network, after the call running on another thread has returned;
+        further calls raise ValueError."""
+        with self._lock:
+            if self._handle is not None:
+                self._lib.destroyNetwork(self._handle)
+                self._handle = None
 
-    def __enter__(self):
+    def __enter__(self) -> "Network":
         return self
 
-    def __exit__(self, *exception):
+    def __exit__(self, *exception: Any) -> None:
         self.close()
 
-    def __del__(self):
-        if getattr(self, "_handle", None) is not None:
+    def __del__(self) -> None:
+        if getattr(self, "_handle", None) is not None and hasattr(self, "_lock"):
             self.close()
 
+    def __copy__(self) -> "Network":
+        raise TypeError("a vesk.Network owns a network of the library and cannot be copied; "
+                        "save it and load the file into a new one (Network.from_file)")
+
+    def __deepcopy__(self, memo: Any) -> "Network":
+        return self.__copy__()
+
+    def __reduce_ex__(self, protocol: Any) -> Any:
+        return self.__copy__()
+
     @property
-    def kind(self):
+    def kind(self) -> str:
         """"recall" or "learning"."""
         return "learning" if self._kind == LEARNING else "recall"
 
-    def __repr__(self):
+    @property
+    def closed(self) -> bool:
+        """Whether close() has destroyed the network."""
+        return self._handle is None
+
+    def __repr__(self) -> str:
         state = "closed" if self._handle is None else f"{self.input_count} inputs"
         return f"<vesk.Network {self.kind}, {state}>"
 
-    def call(self, function, *arguments):
+    def call(self, function: str, *arguments: Any) -> int:
         """Calls an exported function by name with this network's handle first, as a C host
         would (ctypes arguments), and raises VeskError for a result code other than 0. Meant for
         exports that have no method here, such as the reserved ones."""
         return self._call(function, *arguments)
 
-    def _call(self, function, *arguments):
-        if self._handle is None:
-            raise ValueError("the network is closed")
-        code = getattr(self._lib, function)(self._handle, *arguments)
+    def _invoke(self, function: str, *arguments: Any) -> int:
+        """The result code of the export, called under the lock."""
+        _check_integer_arguments(function, arguments)
+        with self._lock:
+            if self._handle is None:
+                raise ValueError("the network is closed")
+            return getattr(self._lib, function)(self._handle, *arguments)
+
+    def _call(self, function: str, *arguments: Any) -> int:
+        code = self._invoke(function, *arguments)
         check(function, code)
         return code
 
+    def _draw(self, function: str) -> None:
+        with self._lock:
+            if self._seed is not None:
+                self._call("seedRandom", self._seed & UINT32_MAX)
+            self._call(function)
+
     # ---- weights ------------------------------------------------------------------------------
 
-    def load(self, path):
-        """Reads a weight file into the network (sections read before a failure stay)."""
-        self._call("loadWeights", os.fsencode(path))
+    @_serialized
+    def load(self, path: PathLike) -> "Network":
+        """Reads a weight file into the network (sections read before a failure stay). The
+        normalization coefficients of the file are kept by train (see train)."""
+        self._call("loadWeights", _path_bytes(path))
+        self._kept_input_normalization, self._kept_output_normalization = \
+            _normalization_sections(path)
         return self
 
-    def save(self, path):
+    def save(self, path: PathLike) -> None:
         """Writes the complete state to a weight file."""
-        self._call("saveWeights", os.fsencode(path))
+        self._call("saveWeights", _path_bytes(path))
 
-    def randomize(self):
+    @_serialized
+    def randomize(self) -> None:
         """Draws new random weights (the memory parameters given to the network stay)."""
-        self._call("randomizeWeights")
+        self._draw("randomizeWeights")
+        self._forget_normalization()
         if self._memory is not None:
             self._set_memory(self._memory)
 
-    def reset(self):
+    @_serialized
+    def reset(self) -> None:
         """Clears all activity and learning state and draws new weights (the memory parameters
         given to the network stay)."""
-        self._call("resetNetwork")
+        self._draw("resetNetwork")
+        self._forget_normalization()
         if self._memory is not None:
             self._set_memory(self._memory)
+
+    def _forget_normalization(self) -> None:
+        # New weights: the next train computes the coefficients afresh.
+        self._kept_input_normalization = self._kept_output_normalization = False
 
     # ---- the input memory, through weight files ----------------------------------------------
 
-    def _text_round_trip(self, change):
+    @_serialized
+    def _text_round_trip(self, change: Callable[[str], str]) -> None:
         """Saves the network, changes the text and loads it back."""
         descriptor, path = tempfile.mkstemp(prefix="vesk-weights-")
         os.close(descriptor)
@@ -330,11 +556,11 @@ class Network:
                 text = handle.read()
             with open(path, "w", encoding="ascii") as handle:
                 handle.write(change(text))
-            self.load(path)
+            self._call("loadWeights", _path_bytes(path))
         finally:
             os.remove(path)
 
-    def _set_taps(self, taps):
+    def _set_taps(self, taps: int) -> None:
         def change(text):
             words = _section_words(text, "inputAxon", "LaguarreAxon")
             channels = int(words[1]) * int(words[2])
@@ -350,9 +576,9 @@ class Network:
             return _with_section_body(text, "hidden1SynapseBackpropGradient", "Momentum", weights)
 
         self._text_round_trip(change)
-        self._call("randomizeWeights")
+        self._draw("randomizeWeights")
 
-    def _set_memory(self, memory):
+    def _set_memory(self, memory: np.ndarray) -> None:
         def change(text):
             words = _section_words(text, "inputAxon", "LaguarreAxon")
             count = int(words[4])
@@ -363,7 +589,8 @@ class Network:
 
         self._text_round_trip(change)
 
-    def save_with_comment(self, path, comment):
+    @_serialized
+    def save_with_comment(self, path: PathLike, comment: str) -> None:
         """Writes the complete state to a weight file with comment lines after the version line
         (where train writes its comment); the comment must not hold '#'."""
         descriptor, scratch = tempfile.mkstemp(prefix="vesk-weights-")
@@ -382,128 +609,190 @@ class Network:
             handle.write(text)
         os.replace(temporary, path)
 
-    def seed(self, seed):
-        """Seeds the calling thread's random generator (learning network)."""
-        self._call("seedRandom", int(seed) & 0xFFFFFFFF)
+    def seed(self, seed: int) -> None:
+        """Seeds the calling thread's random generator (learning network); the next draws on
+        this thread (reset, randomize) continue from it. Network(seed=...) instead seeds right
+        before each of the network's own draws."""
+        self._call("seedRandom", _integer(seed, "seed", INT32_MIN, UINT32_MAX) & UINT32_MAX)
 
     # ---- recall -------------------------------------------------------------------------------
 
-    def _inputs(self, inputs):
+    def _inputs(self, inputs: ArrayLike, what: str = "") -> np.ndarray:
         array = np.ascontiguousarray(inputs, dtype=np.float64)
         if array.ndim == 1 and array.size == self.input_count:
             array = array.reshape(1, self.input_count)
         if array.ndim != 2 or array.shape[1] != self.input_count:
-            raise ValueError(
-                f"inputs must have {self.input_count} columns, got shape {np.shape(inputs)}")
+            raise ValueError(f"{what + ' ' if what else ''}inputs must have {self.input_count} "
+                             f"columns, got shape {np.shape(inputs)}")
+        if array.shape[0] > INT32_MAX:
+            raise ValueError(f"at most {INT32_MAX} rows fit one library call")
+        finite = np.isfinite(array)
+        if not finite.all():
+            row, column = np.argwhere(~finite)[0]
+            raise ValueError(f"input {column + 1} of {what + ' ' if what else ''}row {row + 1} is "
+                             f"{array[row, column]}: every input must be a finite number")
         return array
 
-    def _desired(self, desired, rows):
-        array = np.ascontiguousarray(desired, dtype=np.float64).reshape(-1)
-        if array.size != rows * self.output_count:
-            raise ValueError(f"{rows} input rows need {rows * self.output_count} desired values, "
-                             f"got {array.size}")
+    def _desired(self, desired: ArrayLike, rows: int, what: str = "") -> np.ndarray:
+        array = np.ascontiguousarray(desired, dtype=np.float64)
+        if array.shape not in ((rows * self.output_count,), (rows, self.output_count)):
+            raise ValueError(f"{rows} {what + ' ' if what else ''}input rows need desired values "
+                             f"of shape ({rows},) or ({rows}, {self.output_count}), got shape "
+                             f"{np.shape(desired)}")
+        array = array.reshape(-1)
+        finite = np.isfinite(array)
+        if not finite.all():
+            index = int(np.argmin(finite))
+            raise ValueError(f"the desired value of {what + ' ' if what else ''}row "
+                             f"{index // self.output_count + 1} is {array[index]}: every desired "
+                             "value must be a finite number")
         return array
 
-    def respond(self, inputs):
+    def respond(self, inputs: ArrayLike) -> np.ndarray:
         """The outputs for the input rows, shape (n,). The network's memory carries over from
         row to row and from call to call."""
         array = self._inputs(inputs)
+        self._handle_or_raise()
         outputs = np.zeros(array.shape[0] * self.output_count)
-        self._call("getResponse", array.shape[0], _pointer(array), _pointer(outputs))
+        if array.shape[0]:
+            self._call("getResponse", array.shape[0], _pointer(array), _pointer(outputs))
         return outputs
 
-    def sensitivity(self, inputs, dither=0.1):
+    def sensitivity(self, inputs: ArrayLike, dither: float = 0.1) -> np.ndarray:
         """For each input, the summed absolute output change over the rows when dither is added
         to that normalized input; shape (44,)."""
         array = self._inputs(inputs)
+        if not math.isfinite(dither):
+            raise ValueError(f"dither must be a finite number, got {dither}")
         matrix = np.zeros(self.input_count * self.output_count)
         start = _pointer(matrix)
         self._call("getSensitivity", array.shape[0], _pointer(array), ctypes.byref(start),
                    float(dither))
         return matrix.reshape(self.input_count, self.output_count)[:, 0].copy()
 
-    def input_search(self, start, desired, tolerance=1e-6):
+    def input_search(self, start: ArrayLike, desired: Union[float, ArrayLike],
+                     tolerance: float = 1e-6) -> np.ndarray:
         """An input row, searched from start, whose output is desired (learning network)."""
         row = self._inputs(start)
         if row.shape[0] != 1:
             raise ValueError("start must be one input row")
-        goal = self._desired(desired, 1)
+        goal = self._desired(np.reshape(desired, -1), 1)
         result = np.zeros(self.input_count)
         self._call("getInput", _pointer(row), _pointer(goal), float(tolerance), _pointer(result))
         return result
 
     # ---- training -----------------------------------------------------------------------------
 
-    def train(self, inputs, desired, epochs, cv_inputs=None, cv_desired=None, input_range=None,
-              allow_constant_inputs=False, single_call=False):
+    def train(self, inputs: ArrayLike, desired: ArrayLike, epochs: int,
+              cv_inputs: Optional[ArrayLike] = None, cv_desired: Optional[ArrayLike] = None,
+              input_range: Union[None, str, Tuple[float, float]] = None,
+              allow_constant_inputs: bool = False, single_call: bool = False,
+              progress: Union[None, bool, Callable[[TrainingProgress], Any]] = None,
+              chunk_epochs: Optional[int] = None) -> TrainingHistory:
         """Trains for epochs epochs and returns the TrainingHistory of the run.
 
         With cv_inputs and cv_desired, cross-validation runs after every epoch and the best cost
         is judged on it (cross_validation_enabled and save_best_weights_for_training are set for
         the call accordingly); otherwise on the training cost.
 
-        input_range: (lo, hi), "auto", or None: "auto" unless input_norm_min or input_norm_max
-        was set or input normalization is not computed. "auto" trains a copy of the network
-        briefly with each range of PROBE_RANGES and keeps the best (as vesk train does).
+        input_range: (lo, hi), "auto", or None. None keeps the normalization coefficients the
+        network's weights were trained with: those of a loaded weight file (as vesk train
+        --init does) or of an earlier train call, unless input_norm_min or input_norm_max was
+        set since, or reset or randomize drew new weights; otherwise None is "auto" unless
+        input_norm_min or input_norm_max was set or input normalization is not computed. "auto"
+        trains a copy of the network briefly with each range of PROBE_RANGES and keeps the best
+        (as vesk train does). The output coefficients of a loaded file are kept likewise unless
+        output_norm_min or output_norm_max was set.
 
-        An input column that is not finite, or constant over the training rows, raises
-        ValueError unless allow_constant_inputs is true (constant columns only).
+        An input or desired value that is not finite raises ValueError naming its row and
+        column; so does an input column constant over the training rows, unless
+        allow_constant_inputs is true.
+
+        The epochs run as a series of library calls (chunks) that end where a weight update
+        ends, so the weights are exactly those of one call: every chunk but the last is a
+        multiple of update_aligned_epochs(rows) epochs (chunk_epochs, by default about a
+        hundredth of the run). After every chunk progress, a callable, is given a
+        TrainingProgress; progress=True draws a bar with tqdm when it is installed. Ctrl-C, or
+        a KeyboardInterrupt raised by progress, stops the run after the chunk: the network keeps
+        that chunk's weights and KeyboardInterrupt is raised with the history so far as
+        .history. The calls of other threads on this network wait until train returns.
 
         With save_best_weights, the weights of the epoch with the lowest judged cost among the
         epochs at which the run can be split without changing a weight update are saved to
         best_weights_path: the run is made of train calls that end at each of those epochs.
-        single_call=True makes one library call and leaves the keeping to the library's own
-        rule. Raises VeskError with the history attached as .history when training ran but the
-        last best-weights save failed.
+        single_call=True makes one library call (no progress, no stop between chunks) and
+        leaves the keeping to the library's own rule. Raises VeskError with the history attached
+        as .history when training ran but the last best-weights save failed.
         """
-        array = self._inputs(inputs)
+        epochs = _integer(epochs, "epochs")
+        array = self._inputs(inputs, "training")
         rows = array.shape[0]
-        goal = self._desired(desired, rows)
+        goal = self._desired(desired, rows, "training")
         with_cv = cv_inputs is not None or cv_desired is not None
         if with_cv:
             if cv_inputs is None or cv_desired is None:
                 raise ValueError("cross-validation needs both cv_inputs and cv_desired")
-            cv_array = self._inputs(cv_inputs)
-            cv_goal = self._desired(cv_desired, cv_array.shape[0])
+            cv_array = self._inputs(cv_inputs, "cross-validation")
+            cv_goal = self._desired(cv_desired, cv_array.shape[0], "cross-validation")
             cv_arguments = (cv_array.shape[0], _pointer(cv_array), _pointer(cv_goal))
         else:
             cv_arguments = (0, None, None)
-        if self._kind != LEARNING:
-            code = self._lib.train(self._handle_or_raise(), int(epochs), rows, _pointer(array),
-                                   _pointer(goal), *cv_arguments)
-            check("train", code)
-        check_exemplar_columns(array, allow_constant_inputs=allow_constant_inputs)
-        if not np.all(np.isfinite(goal)):
-            raise ValueError("every desired value must be a finite number")
-        if with_cv:
-            check_exemplar_columns(cv_array, allow_constant_inputs=True, what="cross-validation")
+        with self._lock:
+            if self._kind != LEARNING:
+                check("train", self._invoke("train", epochs, rows, _pointer(array),
+                                            _pointer(goal), *cv_arguments))
+            if rows == 0:
+                raise ValueError("train needs at least one training row")
+            check_exemplar_columns(array, allow_constant_inputs=allow_constant_inputs)
+            if epochs < 1:
+                check("train", self._invoke("train", epochs, rows, _pointer(array),
+                                            _pointer(goal), *cv_arguments))
+            if single_call:
+                chunks = [epochs]
+            else:
+                chunks = plan_chunks(epochs, rows, None if chunk_epochs is None else _integer(
+                    chunk_epochs, "chunk_epochs", 1))
+
+            def call(network: Network, count: int) -> Tuple[int, np.ndarray, np.ndarray]:
+                code = network._invoke("train", count, rows, _pointer(array), _pointer(goal),
+                                       *cv_arguments)
+                if code not in (OK, NOT_SUPPORTED):
+                    check("train", code)
+                return (code, network.cost_history,
+                        network.cross_validation_cost_history if with_cv else np.zeros(0))
+
+            with _InterruptBetweenCalls() as interrupt:
+                return self._train_run(call, chunks, rows, with_cv, input_range, single_call,
+                                       progress, interrupt)
+
+    def _train_run(self, call: Callable, chunks: List[int], rows: int, with_cv: bool,
+                   input_range: Union[None, str, Tuple[float, float]], single_call: bool,
+                   progress: Union[None, bool, Callable[[TrainingProgress], Any]],
+                   interrupt: _InterruptBetweenCalls) -> TrainingHistory:
+        epochs = sum(chunks)
         self.cross_validation_enabled = with_cv
         self.save_best_weights_for_training = not with_cv
-        if int(epochs) < 1:
-            check("train", self._lib.train(self._handle_or_raise(), int(epochs), rows,
-                                           _pointer(array), _pointer(goal), *cv_arguments))
-
-        def call(network, count):
-            code = network._lib.train(network._handle_or_raise(), int(count), rows,
-                                      _pointer(array), _pointer(goal), *cv_arguments)
-            if code not in (OK, NOT_SUPPORTED):
-                check("train", code)
-            return (code, network.cost_history,
-                    network.cross_validation_cost_history if with_cv else np.zeros(0))
+        auto_input = self.auto_compute_input_normalization
+        auto_output = self.auto_compute_output_normalization
+        keep_input = (input_range is None and auto_input and self._kept_input_normalization
+                      and not self._input_range_set)
+        keep_output = (auto_output and self._kept_output_normalization
+                       and not self._output_range_set)
 
         probe = None
         chosen = None
-        if input_range is None and not self._input_range_set and \
-                self.auto_compute_input_normalization:
+        if input_range is None and not keep_input and not self._input_range_set and auto_input:
             input_range = "auto"
         if isinstance(input_range, str):
             if input_range != "auto":
                 raise ValueError(f"input_range must be 'auto' or (lo, hi), got {input_range!r}")
-            probe = self._probe_input_range(call, int(epochs), rows, with_cv)
+            probe = self._probe_input_range(call, epochs, rows, with_cv, interrupt)
             half = probe[_choose_probe(probe)][0]
             chosen = (-half, half)
         elif input_range is not None:
             chosen = (float(input_range[0]), float(input_range[1]))
+            if not all(math.isfinite(end) for end in chosen):
+                raise ValueError(f"input_range must be two finite numbers, got {input_range!r}")
         if chosen is not None:
             self._call("setInputNormMin", chosen[0])
             self._call("setInputNormMax", chosen[1])
@@ -511,24 +800,52 @@ class Network:
                          if chosen is not None else "")
 
         keeping = self.save_best_weights and not single_call
-        if single_call:
-            code, training, cross_validation = call(self, epochs)
-            best_cost, best_epoch = self.best_cost, self.epoch_of_best_cost
-            failed = code == NOT_SUPPORTED
-        else:
-            # The library's own saving is off while the program keeps the best weights itself.
-            saving = self.save_best_weights
+        # The library's own saving is off while the package keeps the best weights itself.
+        saving = self.save_best_weights
+        if keeping:
             self.save_best_weights = False
-            path = self.best_weights_path if keeping else None
-            aligned = update_aligned_epochs(rows)
-            pieces, done, failed = [], 0, False
-            kept_cost, kept_epoch = None, 0
-            try:
-                while done < epochs:
-                    count = min(aligned, epochs - done) if keeping else epochs
+        path = self.best_weights_path if keeping else None
+        aligned = update_aligned_epochs(rows)
+        pieces: List[Tuple[np.ndarray, np.ndarray]] = []
+        done, failed = 0, False
+        kept_cost, kept_epoch = math.inf, 0
+        library_best = (self.best_cost, self.epoch_of_best_cost)
+        bar = _progress_bar(epochs) if progress is True else None
+        report = progress if callable(progress) else None
+
+        def history() -> TrainingHistory:
+            training = np.concatenate([piece[0] for piece in pieces] or [np.zeros(0)])
+            cross_validation = np.concatenate([piece[1] for piece in pieces] or [np.zeros(0)])
+            if single_call:
+                best_cost, best_epoch = library_best
+            else:
+                judged = cross_validation if with_cv else training
+                best_epoch = best_check_epoch(judged, rows)
+                best_cost = float(judged[best_epoch - 1]) if best_epoch else math.inf
+            return TrainingHistory(
+                training=training, cross_validation=cross_validation if with_cv else None,
+                best_cost=best_cost, epoch_of_best_cost=best_epoch, input_range=chosen,
+                probe=probe)
+
+        try:
+            if keep_input:
+                self.auto_compute_input_normalization = False
+            if keep_output:
+                self.auto_compute_output_normalization = False
+            for chunk in chunks:
+                # With best-weights keeping a chunk runs as calls that end at every check epoch.
+                chunk_done = 0
+                while chunk_done < chunk:
+                    count = min(aligned, chunk - chunk_done) if keeping else chunk
                     code, training, cross_validation = call(self, count)
+                    chunk_done += count
                     done += count
                     pieces.append((training, cross_validation))
+                    self._kept_input_normalization |= auto_input
+                    self._kept_output_normalization |= auto_output
+                    if single_call:
+                        failed = code == NOT_SUPPORTED
+                        library_best = (self.best_cost, self.epoch_of_best_cost)
                     judged = cross_validation if with_cv else training
                     if keeping and len(judged) and math.isfinite(judged[-1]) and (
                             kept_epoch == 0 or judged[-1] < kept_cost):
@@ -542,23 +859,34 @@ class Network:
                             failed = False
                         except OSError:
                             failed = True
-            finally:
-                self.save_best_weights = saving
-            training = np.concatenate([piece[0] for piece in pieces])
-            cross_validation = np.concatenate([piece[1] for piece in pieces])
-            judged = cross_validation if with_cv else training
-            best_epoch = best_check_epoch(judged, rows)
-            best_cost = float(judged[best_epoch - 1]) if best_epoch else math.inf
-        history = TrainingHistory(
-            training=training, cross_validation=cross_validation if with_cv else None,
-            best_cost=best_cost, epoch_of_best_cost=best_epoch, input_range=chosen, probe=probe)
+                    interrupt.check()
+                state = TrainingProgress(
+                    done, epochs, float(training[-1]) if len(training) else math.nan,
+                    float(cross_validation[-1]) if with_cv and len(cross_validation) else None)
+                if bar is not None:
+                    bar.update(chunk)
+                    bar.set_postfix(cost=f"{state.cost:.4g}", refresh=False)
+                if report is not None:
+                    report(state)
+                interrupt.check()
+        except KeyboardInterrupt as stop:
+            stop.history = history()  # type: ignore[attr-defined]
+            raise
+        finally:
+            if bar is not None:
+                bar.close()
+            self.save_best_weights = saving
+            self.auto_compute_input_normalization = auto_input
+            self.auto_compute_output_normalization = auto_output
+        result = history()
         if failed:
             error = VeskError("train", NOT_SUPPORTED, self.best_weights_path)
-            error.history = history
+            error.history = result  # type: ignore[attr-defined]
             raise error
-        return history
+        return result
 
-    def _probe_input_range(self, call, epochs, rows, with_cv):
+    def _probe_input_range(self, call: Callable, epochs: int, rows: int, with_cv: bool,
+                           interrupt: _InterruptBetweenCalls) -> List[Tuple[float, float, bool]]:
         """Trains a copy of this network briefly with each range of PROBE_RANGES; the
         (half width, cost, stable) of each run."""
         descriptor, start = tempfile.mkstemp(prefix="vesk-weights-")
@@ -582,36 +910,105 @@ class Network:
                     _, training, cross_validation = call(probe, count)
                     runs.append(_judge_probe(half, training,
                                              cross_validation if with_cv else training))
+                interrupt.check()
         finally:
             os.remove(start)
         return runs
 
-    def _handle_or_raise(self):
+    # ---- as an estimator -----------------------------------------------------------------------
+
+    def get_params(self, deep: bool = True) -> Dict[str, Any]:
+        """The constructor's arguments: kind, taps, memory, seed and epochs."""
+        return {"kind": self.kind, "taps": self._taps, "memory": self._memory_argument,
+                "seed": self._seed, "epochs": self.epochs}
+
+    @_serialized
+    def set_params(self, **params: Any) -> "Network":
+        """Changes constructor arguments: taps and memory shape the network at once (new taps
+        draw new weights), seed and epochs apply to the next draws and fits; the kind stays."""
+        unknown = set(params) - set(self.get_params())
+        if unknown:
+            raise ValueError(f"unknown parameter {sorted(unknown)[0]!r}; Network takes "
+                             f"{', '.join(self.get_params())}")
+        if "kind" in params and params["kind"] not in (self.kind, self._kind):
+            raise ValueError("the kind of a network cannot change; make a new Network")
+        if "epochs" in params:
+            self.epochs = _integer(params["epochs"], "epochs", 1)
+        if "seed" in params:
+            self._seed = (None if params["seed"] is None
+                          else _integer(params["seed"], "seed", INT32_MIN, UINT32_MAX))
+        shaping = {"taps", "memory"} & set(params)
+        if shaping and self._kind != LEARNING:
+            raise ValueError("taps and memory shape a learning network")
+        if "memory" in params:
+            values = (None if params["memory"] is None
+                      else self._memory_values(params["memory"]))
+            self._memory_argument = params["memory"]
+        if "taps" in params and _integer(params["taps"], "taps") != self._taps:
+            taps = _integer(params["taps"], "taps")
+            if not 1 <= taps <= 1000:
+                raise ValueError("taps must lie between 1 and 1000")
+            self._set_taps(taps)
+            self._taps = taps
+            self._forget_normalization()
+        if "memory" in params:
+            self._memory = values
+            if values is not None:
+                self._set_memory(values)
+        return self
+
+    @_serialized
+    def fit(self, inputs: ArrayLike, desired: ArrayLike, **train_options: Any) -> "Network":
+        """Draws new weights (reset) and trains epochs epochs; the options go to train (such as
+        cv_inputs, cv_desired, input_range, progress). The TrainingHistory is history_."""
+        self.reset()
+        self.history_ = self.train(inputs, desired, train_options.pop("epochs", self.epochs),
+                                   **train_options)
+        return self
+
+    def predict(self, inputs: ArrayLike) -> np.ndarray:
+        """The outputs for the input rows, shape (n,) (respond)."""
+        return self.respond(inputs)
+
+    def score(self, inputs: ArrayLike, desired: ArrayLike) -> float:
+        """The coefficient of determination R^2 of the predictions: 1 - (sum of squared errors)
+        / (sum of squared deviations of desired from its mean)."""
+        predicted = self.predict(inputs)
+        actual = self._desired(desired, predicted.shape[0] // self.output_count)
+        residual = float(np.sum((actual - predicted) ** 2))
+        total = float(np.sum((actual - actual.mean()) ** 2))
+        return 1.0 - residual / total if total else (1.0 if residual == 0 else -math.inf)
+
+    # ---- state ----------------------------------------------------------------------------------
+
+    def _handle_or_raise(self) -> ctypes.c_void_p:
         if self._handle is None:
             raise ValueError("the network is closed")
         return self._handle
 
-    def _costs(self, function):
+    @_serialized
+    def _costs(self, function: str) -> np.ndarray:
         epochs = self.epochs_trained
         costs = np.zeros(epochs)
         if epochs == 0:
             return costs
-        code = getattr(self._lib, function)(self._handle_or_raise(), _pointer(costs))
-        check(function, code)
+        self._call(function, _pointer(costs))
         return costs
 
     @property
-    def cost_history(self):
-        """The training cost of every epoch recorded by the last train call."""
+    def cost_history(self) -> np.ndarray:
+        """The training cost of every epoch recorded by the last library train call (train runs
+        as several; its TrainingHistory holds the whole run)."""
         return self._costs("getCostData")
 
     @property
-    def cross_validation_cost_history(self):
-        """The cross-validation cost of every epoch recorded by the last train call."""
+    def cross_validation_cost_history(self) -> np.ndarray:
+        """The cross-validation cost of every epoch recorded by the last library train call."""
         return self._costs("getCrossValidationCostData")
 
     @property
-    def best_weights_path(self):
+    @_serialized
+    def best_weights_path(self) -> str:
         """Where train saves the best weights (when save_best_weights is set)."""
         length = ctypes.c_int32()
         self._call("getBestWeightsPathName", None, 0, ctypes.byref(length))
@@ -620,15 +1017,16 @@ class Network:
         return os.fsdecode(buffer.value)
 
     @best_weights_path.setter
-    def best_weights_path(self, path):
-        self._call("setBestWeightsPathName", os.fsencode(path))
+    def best_weights_path(self, path: PathLike) -> None:
+        self._call("setBestWeightsPathName", _path_bytes(path))
 
     best_cost = _real_property("getBestCost", "setBestCost",
                                "The best cost accepted so far (1e9 when none).")
     epoch_of_best_cost = _integer_property(
         "getEpochOfBestCost", "Epochs trained, in its call, at the last accepted best cost.")
     epochs_trained = _integer_property("getNumberOfEpochsTrained",
-                                       "Epochs recorded by the last train call.")
+                                       "Epochs recorded by the last library train call (train "
+                                       "runs as several).")
     save_best_weights = _flag_property(
         "getSaveBestWeightsEnabled", "setSaveBestWeightsEnabled",
         "Save the weights to best_weights_path whenever a new best cost is accepted.")
@@ -659,14 +1057,16 @@ class Network:
         "Upper end of the normalized input range (default 0.9; setting it turns off train's "
         "range probe).", marks="_input_range_set")
     output_norm_min = _real_property("getOutputNormMin", "setOutputNormMin",
-                                     "Lower end of the normalized output range (default -0.9).")
+                                     "Lower end of the normalized output range (default -0.9).",
+                                     marks="_output_range_set")
     output_norm_max = _real_property("getOutputNormMax", "setOutputNormMax",
-                                     "Upper end of the normalized output range (default 0.9).")
+                                     "Upper end of the normalized output range (default 0.9).",
+                                     marks="_output_range_set")
 
-    def remove_input_normalization(self):
+    def remove_input_normalization(self) -> None:
         """Stops applying, saving and computing input normalization."""
         self._call("removeInputNormalization")
 
-    def remove_output_normalization(self):
+    def remove_output_normalization(self) -> None:
         """Stops applying, saving and computing output normalization."""
         self._call("removeOutputNormalization")

@@ -27,7 +27,10 @@ def pytest_collection_modifyitems(config, items):
 def make_exemplars(directory):
     """Writes train.csv (1744-1943), cv.csv (1944-1973) and test.csv (1974-2008) of the bundled
     sunspot series into directory, as the demo does."""
-    sys.path.insert(0, str(SOURCE_DIR / "python"))
-    from vesk.exemplars import exemplars
+    try:
+        from vesk.exemplars import exemplars  # the installed package, when there is one
+    except ImportError:
+        sys.path.insert(0, str(SOURCE_DIR / "python"))
+        from vesk.exemplars import exemplars
     exemplars(SOURCE_DIR / "data" / "sunspots.csv", out_dir=directory, cv=30, test=35)
     return directory

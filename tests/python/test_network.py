@@ -202,3 +202,10 @@ def test_the_library_is_found_through_the_environment(monkeypatch):
     # Without the variable: next to the package when a copy is there, else the system's loader.
     assert vesk.find_library().endswith("libvesk.so.1") or vesk.find_library().endswith(
         "libvesk.so")
+
+
+def test_the_package_version_is_the_projects():
+    cmake = (SOURCE_DIR / "CMakeLists.txt").read_text()
+    project = re.search(r"project\(vesk VERSION ([0-9.]+)", cmake)
+    assert vesk.__version__ == project.group(1)
+    assert vesk.version() == 501  # the interface number stays its own

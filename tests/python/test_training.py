@@ -25,7 +25,9 @@ def test_training_returns_falling_costs(sunspots):
         assert history.cross_validation is None
         assert np.all(np.isfinite(history.training))
         assert history.training[-20:].mean() < 0.5 * history.training[:20].mean()
-        assert network.epochs_trained == 300
+        # The run is a series of library calls; the library records the last one.
+        last_chunk = vesk.network.plan_chunks(300, len(sunspots["train"][1]))[-1]
+        assert network.epochs_trained == last_chunk < 300
 
 
 def test_cross_validation_costs_are_recorded_per_epoch(sunspots):
@@ -119,3 +121,22 @@ def test_train_calls_that_end_at_weight_updates_repeat_a_single_call(sunspots, t
     single = weights_after(sunspots, 1, 40, tmp_path / "single.wts")
     assert weights_after(sunspots, 10, 4, tmp_path / "aligned.wts") == single
     assert weights_after(sunspots, 20, 2, tmp_path / "halfway.wts") != single
+
+
+def test_a_loaded_network_trains_on_as_if_never_stopped(sunspots, tmp_path):
+    # Trained at +-0.3, a range the probe never picks: recomputing or probing the normalization
+    # would change the first costs after loading; keeping it continues the run exactly.
+    inputs, desired = sunspots["train"][0][:200], sunspots["train"][1][:200]
+    runs = []
+    for epochs in (40, 45):
+        with vesk.Network("learning", seed=5) as network:
+            network.input_norm_min, network.input_norm_max = -0.3, 0.3
+            runs.append(network.train(inputs, desired, epochs=epochs).training)
+            network.save(tmp_path / f"{epochs}.wts")
+    with vesk.Network.from_file(tmp_path / "40.wts", kind="learning") as network:
+        history = network.train(inputs, desired, epochs=5)
+        assert history.probe is None and history.input_range is None
+        np.testing.assert_array_equal(history.training, runs[1][40:])
+        assert network.auto_compute_input_normalization  # kept for the run only
+        network.save(tmp_path / "continued.wts")
+    assert (tmp_path / "continued.wts").read_text() == (tmp_path / "45.wts").read_text()
