@@ -21,6 +21,7 @@ from ._library import find_library, library
 from .errors import VeskError
 from .exemplars import Exemplars, exemplars, read_exemplars
 from .network import LEARNING, RECALL, Network, TrainingHistory
+from . import fleet
 
 __all__ = ["Network", "TrainingHistory", "VeskError", "RECALL", "LEARNING", "errors",
            "version", "find_library", "library", "Exemplars", "exemplars", "read_exemplars"]
