@@ -105,11 +105,12 @@ def _exemplar_part(data, what):
     elif isinstance(data, (tuple, list)) and len(data) == 2:
         inputs, desired, source = data[0], data[1], f"the {what} arrays"
     else:
-        source = os.fspath(data)
+        path = os.fspath(data)
+        source = f"{what} file {path}"
         try:
-            table = read_exemplars(source)
+            table = read_exemplars(path)
         except (OSError, ValueError, IndexError) as error:
-            raise ValueError(f"{what} file {source}: {error}") from None
+            raise ValueError(f"{source}: {error}") from None
         inputs, desired = table.inputs, table.desired
     inputs = np.asarray(inputs, dtype=np.float64)
     if inputs.ndim != 2 or inputs.shape[1] != INPUTS or inputs.shape[0] == 0:
