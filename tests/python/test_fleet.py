@@ -250,10 +250,12 @@ def test_the_command_refuses_a_malformed_manifest(tmp_path, text, message):
 
 @pytest.mark.skipif(not os.environ.get("VESK_CLI"), reason="the vesk program is not built")
 def test_the_program_forwards_train_many_to_the_package(tmp_path):
-    (tmp_path / "manifest.csv").write_text("name,train,out,epochs\na,t.csv,a.wts,5,red\n")
+    (tmp_path / "manifest.csv").write_text("name,train,out,epochs\na,t.csv,a.wts,\n")
+    environment = dict(os.environ, VESK_PYTHON=sys.executable)
     run = subprocess.run([os.environ["VESK_CLI"], "train-many", "--help"], capture_output=True,
-                         text=True, timeout=60)
+                         text=True, timeout=60, env=environment)
     assert run.returncode == 0 and "--scheduler" in run.stdout
     run = subprocess.run([os.environ["VESK_CLI"], "train-many", "manifest.csv"], cwd=tmp_path,
-                         capture_output=True, text=True, timeout=60)
-    assert run.returncode == 2 and "manifest.csv:2" in run.stderr
+                         capture_output=True, text=True, timeout=60, env=environment)
+    assert run.returncode == 2
+    assert "vesk train-many: manifest.csv:2: epochs is empty" in run.stderr
