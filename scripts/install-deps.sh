@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(cmake ninja-build g++ gcc make binutils libgtest-dev libgmock-dev
   # the vesk program, its plots, the Python package and its tests, the installed-consumer test
   libcli11-dev gnuplot-nox python3 python3-numpy python3-pytest pkg-config
+  # the fleet's cluster case (optional for users: without it those tests skip)
+  python3-distributed
   # the vesk man page, made from the program's --help texts
   help2man
   # the benchmarks and the peer library they measure against
