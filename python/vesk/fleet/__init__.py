@@ -217,8 +217,12 @@ def train_many(jobs, *, executor=None, workers=None, progress=None):
     _check_jobs(jobs)
     if executor is None:
         count = int(workers) if workers else (os.cpu_count() or 1)
-        with ThreadPoolExecutor(max_workers=count, thread_name_prefix="vesk-fleet") as pool:
+        pool = ThreadPoolExecutor(max_workers=count, thread_name_prefix="vesk-fleet")
+        try:
             return _collect(pool, jobs, progress)
+        finally:
+            # After Ctrl-C the jobs not yet started are dropped; those running end their call.
+            pool.shutdown(wait=True, cancel_futures=True)
     return _collect(executor, jobs, progress)
 
 
@@ -233,22 +237,30 @@ def _collect(executor, jobs, progress):
     else:
         futures = [executor.submit(run_job, job) for job in jobs]
         finished = _local_completed(futures)
-    position = {id(future): index for index, future in enumerate(futures)}
-    by_key = {getattr(future, "key", None): index for index, future in enumerate(futures)}
+    # A Dask future comes back from as_completed as a future of the same key.
+    slot = {_identity(future): index for index, future in enumerate(futures)}
     results = [None] * len(jobs)
-    for done, future in enumerate(finished, start=1):
-        index = position.get(id(future))
-        if index is None:
-            index = by_key[future.key]
-        try:
-            result = future.result()
-        except Exception as error:  # the job never ran to its end: a lost worker, say
-            result = JobResult(name=jobs[index].name,
-                               error=f"job {jobs[index].name!r}: {type(error).__name__}: {error}")
-        results[index] = result
-        if progress is not None:
-            progress(done, len(jobs), result)
+    try:
+        for done, future in enumerate(finished, start=1):
+            index = slot[_identity(future)]
+            try:
+                result = future.result()
+            except Exception as error:  # the job never ran to its end: a lost worker, say
+                name = jobs[index].name
+                result = JobResult(name=name, error=f"job {name!r}: {type(error).__name__}: "
+                                                    f"{error}")
+            results[index] = result
+            if progress is not None:
+                progress(done, len(jobs), result)
+    except BaseException:
+        for future in futures:
+            future.cancel()
+        raise
     return results
+
+
+def _identity(future):
+    return getattr(future, "key", None) or id(future)
 
 
 @dataclass

@@ -218,6 +218,10 @@ def main(argv=None):
     except ValueError as error:
         print(f"{program}: {error}", file=sys.stderr)
         return 2
+    except KeyboardInterrupt:
+        progress.finish()
+        print(f"{program}: interrupted; the jobs not yet started did not run", file=sys.stderr)
+        return 130
     finally:
         progress.finish()
         if client is not None:
