@@ -10,6 +10,7 @@
 
 #include "CliError.h"
 #include "Commands.h"
+#include "TrainManyCommand.h"
 #include "vesk/vesk.h"
 
 namespace vesk::tools {
@@ -339,6 +340,7 @@ int main(int argc, char** argv) {
   using namespace vesk::tools;
   // A plot program that ends early must not end this one; writes report the failure instead.
   std::signal(SIGPIPE, SIG_IGN);
+  if (argc > 1 && std::string(argv[1]) == "train-many") return runTrainMany(argc, argv);
 
   CLI::App app(
       "vesk: train the library's fixed network (44 inputs with a Laguerre memory each, 5 tanh "
@@ -358,6 +360,10 @@ int main(int argc, char** argv) {
     Action action = add(app);
     commands.push_back({app.get_subcommands({}).back(), std::move(action)});
   }
+  // Listed for --help only: main hands train-many to the Python package before parsing.
+  app.add_subcommand("train-many",
+                     "Train every job of a CSV manifest on all cores or a Dask cluster "
+                     "(python3 -m vesk.fleet; see 'vesk train-many --help').");
 
   // Set after the commands were added, so that they do not inherit it.
   app.footer("Run 'vesk COMMAND --help' for the options of a command.");

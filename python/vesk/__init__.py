@@ -20,10 +20,11 @@ from .errors import VeskError
 from .exemplars import Exemplars, exemplars, read_exemplars
 from ._version import __version__
 from .network import LEARNING, RECALL, Network, TrainingHistory, TrainingProgress
+from . import fleet
 
 __all__ = ["Network", "TrainingHistory", "TrainingProgress", "VeskError", "RECALL", "LEARNING",
            "errors", "version", "find_library", "library", "Exemplars", "exemplars",
-           "read_exemplars", "__version__"]
+           "read_exemplars", "__version__", "fleet"]
 
 
 def version() -> int:

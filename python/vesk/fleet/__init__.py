@@ -1,0 +1,350 @@
+"""Many networks at once: a fleet of training jobs on all cores of this machine, or on the workers
+of a Dask cluster.
+
+    from vesk.fleet import Job, train_many
+    jobs = [Job(f"site{k}", train=f"sites/{k}/train.csv", cv=f"sites/{k}/cv.csv",
+                out=f"nets/site{k}.wts", best=f"nets/site{k}-best.wts", epochs=2000, seed=k)
+            for k in range(100)]
+    for result in train_many(jobs):              # threads on every core
+        print(result.name, result.best_cost, result.held_out_error, result.error)
+
+    from distributed import Client
+    results = train_many(jobs, executor=Client("tcp://scheduler:8786"))   # on the cluster
+
+Every job builds its own network in the thread that runs it, seeds that thread's generator and
+draws the weights there, as a serial run with the same seed does; so the weight files do not
+depend on how many workers there are or in which order the jobs finish. Nothing is shared between
+jobs but the loaded library. The library's calls run without the interpreter lock (ctypes
+releases it), so threads use the cores. A job that fails returns its error and the others go on.
+"""
+import math
+import os
+import threading
+import time
+import uuid
+from concurrent.futures import ThreadPoolExecutor
+from concurrent.futures import as_completed as _local_completed
+from dataclasses import dataclass, field
+from typing import Optional
+
+import numpy as np
+
+from ..exemplars import INPUTS, Exemplars, exemplars, read_exemplars
+from ..network import Network
+
+
+@dataclass
+class Job:
+    """One network to train.
+
+    train, cv and test: an exemplar file (a path, as vesk exemplars writes them: 44 inputs and the
+    desired value per row), Exemplars, or an (inputs, desired) pair of arrays; cv is run after
+    every epoch and judges the best weights, cv and test are measured on the kept weights. Paths
+    are read by whichever worker runs the job. out: where the final weights go; best: where the
+    weights of the best epoch go (optional). taps, memory, input_range ("auto", None for the
+    network's default, or (lo, hi)) and allow_constant_inputs are those of Network and
+    Network.train. seed seeds the generator right before the weights are drawn.
+    """
+
+    name: str
+    train: object
+    out: str
+    epochs: int
+    seed: int = 0
+    cv: object = None
+    test: object = None
+    best: Optional[str] = None
+    taps: int = 1
+    memory: object = None
+    input_range: object = None
+    allow_constant_inputs: bool = False
+
+
+@dataclass
+class JobResult:
+    """What one job left: the weight files it wrote, the costs of every epoch, the best cost and
+    its epoch, the input range it trained with, and the held-out metrics ({"cv": {"mse", "rmse",
+    "mae"}, "test": {...}}, in the units of the desired values, measured with the kept weights:
+    the best ones when the job keeps them). predictions: the kept weights' outputs for the test
+    rows. error: None, or a message that starts with the job's name."""
+
+    name: str
+    weights: Optional[str] = None
+    best_weights: Optional[str] = None
+    training: Optional[np.ndarray] = field(default=None, repr=False)
+    cross_validation: Optional[np.ndarray] = field(default=None, repr=False)
+    best_cost: float = math.nan
+    epoch_of_best_cost: int = 0
+    input_range: Optional[tuple] = None
+    held_out: dict = field(default_factory=dict)
+    predictions: Optional[np.ndarray] = field(default=None, repr=False)
+    seconds: float = 0.0
+    worker: str = ""
+    error: Optional[str] = None
+
+    @property
+    def ok(self):
+        return self.error is None
+
+    @property
+    def held_out_part(self):
+        """"test" when the job had test rows, else "cv" when it had cross-validation rows."""
+        return next((part for part in ("test", "cv") if part in self.held_out), None)
+
+    @property
+    def held_out_error(self):
+        """The root mean squared error on the test rows, else on the cross-validation rows."""
+        part = self.held_out_part
+        return self.held_out[part]["rmse"] if part else math.nan
+
+
+def _exemplar_part(data, what):
+    """data as Exemplars with desired values."""
+    if isinstance(data, Exemplars):
+        inputs, desired, source = data.inputs, data.desired, f"the {what} exemplars"
+    elif isinstance(data, (tuple, list)) and len(data) == 2:
+        inputs, desired, source = data[0], data[1], f"the {what} arrays"
+    else:
+        path = os.fspath(data)
+        source = f"{what} file {path}"
+        try:
+            table = read_exemplars(path)
+        except (OSError, ValueError, IndexError) as error:
+            raise ValueError(f"{source}: {error}") from None
+        inputs, desired = table.inputs, table.desired
+    inputs = np.asarray(inputs, dtype=np.float64)
+    if inputs.ndim != 2 or inputs.shape[1] != INPUTS or inputs.shape[0] == 0:
+        raise ValueError(f"{source}: needs rows of {INPUTS} inputs and a desired value, got "
+                         f"shape {inputs.shape}")
+    if desired is None:
+        raise ValueError(f"{source}: has no desired values (a 45th column)")
+    desired = np.asarray(desired, dtype=np.float64).reshape(-1)
+    if desired.size != inputs.shape[0]:
+        raise ValueError(f"{source}: {inputs.shape[0]} rows but {desired.size} desired values")
+    return Exemplars(inputs, desired, None, [])
+
+
+def _metrics(predictions, desired):
+    error = predictions - desired
+    mse = float(np.mean(error * error))
+    return {"mse": mse, "rmse": math.sqrt(mse), "mae": float(np.mean(np.abs(error)))}
+
+
+def _make_parent(path):
+    parent = os.path.dirname(os.path.abspath(path))
+    os.makedirs(parent, exist_ok=True)
+
+
+def run_job(job):
+    """Runs one job in the calling thread and returns its JobResult; never raises for the job's
+    own faults (bad data, unwritable files, a library error): they become its error."""
+    start = time.perf_counter()
+    result = JobResult(name=job.name, worker=threading.current_thread().name)
+    try:
+        train = _exemplar_part(job.train, "training")
+        cv = None if job.cv is None else _exemplar_part(job.cv, "cross-validation")
+        test = None if job.test is None else _exemplar_part(job.test, "test")
+        _make_parent(job.out)
+        with Network("learning", taps=job.taps, memory=job.memory) as network:
+            # The generator belongs to this thread: seed it right before the draw.
+            network.seed(job.seed)
+            network.reset()
+            if job.best is not None:
+                _make_parent(job.best)
+                network.best_weights_path = os.fspath(job.best)
+                network.save_best_weights = True
+            history = network.train(
+                train.inputs, train.desired, int(job.epochs),
+                cv_inputs=None if cv is None else cv.inputs,
+                cv_desired=None if cv is None else cv.desired, input_range=job.input_range,
+                allow_constant_inputs=job.allow_constant_inputs)
+            network.save(job.out)
+        result.weights = os.fspath(job.out)
+        kept = result.weights
+        if job.best is not None and os.path.exists(job.best):
+            result.best_weights = kept = os.fspath(job.best)
+        result.training, result.cross_validation = history.training, history.cross_validation
+        result.best_cost, result.epoch_of_best_cost = history.best_cost, history.epoch_of_best_cost
+        result.input_range = history.input_range
+        for part, rows in (("cv", cv), ("test", test)):
+            if rows is None:
+                continue
+            # A network loaded afresh for each part, so its memory starts at rest.
+            with Network.from_file(kept) as recall:
+                predictions = recall.respond(rows.inputs)
+            result.held_out[part] = _metrics(predictions, rows.desired)
+            if part == "test":
+                result.predictions = predictions
+    except Exception as error:  # the job's fault is its result; the fleet goes on
+        result.error = f"job {job.name!r}: {error}"
+    result.seconds = time.perf_counter() - start
+    return result
+
+
+def _check_jobs(jobs):
+    names, files = set(), {}
+    for job in jobs:
+        if not isinstance(job, Job):
+            raise TypeError(f"train_many takes vesk.fleet.Job objects, got {type(job).__name__}")
+        if not job.name or job.name in names:
+            raise ValueError(f"every job needs a name of its own; {job.name!r} "
+                             f"{'is empty' if not job.name else 'is used twice'}")
+        names.add(job.name)
+        for path in (job.out, job.best):
+            if path is None:
+                continue
+            key = os.path.abspath(os.fspath(path))
+            if key in files:
+                raise ValueError(f"jobs {files[key]!r} and {job.name!r} both write {path}")
+            files[key] = job.name
+
+
+def _is_dask_client(executor):
+    return type(executor).__module__.split(".")[0] == "distributed"
+
+
+def train_many(jobs, *, executor=None, workers=None, progress=None):
+    """Trains every job and returns their JobResults in the order of jobs.
+
+    executor: None for a pool of threads on this machine (workers threads, default one per core),
+    a concurrent.futures executor of threads, or a dask.distributed.Client, whose workers then run
+    the jobs (each worker must be able to import vesk and load the library, and to read the paths
+    a job names and write its weight files). progress(done, total, result) is called in this
+    thread as each job finishes. Jobs with the same name, or two jobs writing the same file, raise
+    ValueError before anything runs.
+    """
+    jobs = list(jobs)
+    _check_jobs(jobs)
+    if executor is None:
+        count = int(workers) if workers else (os.cpu_count() or 1)
+        pool = ThreadPoolExecutor(max_workers=count, thread_name_prefix="vesk-fleet")
+        try:
+            return _collect(pool, jobs, progress)
+        finally:
+            # After Ctrl-C the jobs not yet started are dropped; those running end their call.
+            pool.shutdown(wait=True, cancel_futures=True)
+    return _collect(executor, jobs, progress)
+
+
+def _collect(executor, jobs, progress):
+    if _is_dask_client(executor):
+        from distributed import as_completed
+
+        batch = uuid.uuid4().hex
+        futures = [executor.submit(run_job, job, key=f"vesk-job-{batch}-{index}")
+                   for index, job in enumerate(jobs)]
+        finished = as_completed(futures)
+    else:
+        futures = [executor.submit(run_job, job) for job in jobs]
+        finished = _local_completed(futures)
+    # A Dask future comes back from as_completed as a future of the same key.
+    slot = {_identity(future): index for index, future in enumerate(futures)}
+    results = [None] * len(jobs)
+    try:
+        for done, future in enumerate(finished, start=1):
+            index = slot[_identity(future)]
+            try:
+                result = future.result()
+            except Exception as error:  # the job never ran to its end: a lost worker, say
+                name = jobs[index].name
+                result = JobResult(name=name, error=f"job {name!r}: {type(error).__name__}: "
+                                                    f"{error}")
+            results[index] = result
+            if progress is not None:
+                progress(done, len(jobs), result)
+    except BaseException:
+        for future in futures:
+            future.cancel()
+        raise
+    return results
+
+
+def _identity(future):
+    return getattr(future, "key", None) or id(future)
+
+
+@dataclass
+class OutOfSample:
+    """The walk-forward's predictions of every period, joined: rows (the exemplar row of each
+    prediction in the series), time (their times, when the series had them), predictions,
+    desired, and their mse, rmse and mae; failed names the windows that gave no predictions."""
+
+    rows: np.ndarray
+    time: Optional[list]
+    predictions: np.ndarray
+    desired: np.ndarray
+    mse: float
+    rmse: float
+    mae: float
+    failed: list
+
+
+@dataclass
+class WalkForward:
+    """The jobs of a walk-forward and how to join their predictions; windows holds the
+    (first training row, first predicted row, end) of each job, rows of the series' exemplars."""
+
+    jobs: list
+    windows: list
+    desired: np.ndarray
+    time: Optional[list]
+
+    def combine(self, results):
+        """The out-of-sample predictions of the results of train_many(self.jobs)."""
+        rows, predictions, failed = [], [], []
+        for job, (_, begin, end), result in zip(self.jobs, self.windows, results):
+            if result is None or not result.ok or result.predictions is None:
+                failed.append(job.name)
+                continue
+            rows.append(np.arange(begin, end))
+            predictions.append(result.predictions)
+        rows = np.concatenate(rows) if rows else np.zeros(0, dtype=int)
+        predictions = np.concatenate(predictions) if predictions else np.zeros(0)
+        desired = self.desired[rows]
+        metrics = _metrics(predictions, desired) if rows.size else {
+            "mse": math.nan, "rmse": math.nan, "mae": math.nan}
+        return OutOfSample(rows=rows, time=None if self.time is None else
+                           [self.time[row] for row in rows], predictions=predictions,
+                           desired=desired, failed=failed, **metrics)
+
+
+def walk_forward(series, *, window, horizon, out_dir, epochs, seed=0, cv=0, name="window",
+                 taps=1, memory=None, input_range=None, **exemplar_options):
+    """Jobs that each train on window consecutive exemplars of one series and predict the next
+    horizon of them; the windows move on by horizon, so the predicted periods follow one another
+    without overlap (the last may be shorter). The last cv rows of each window are its
+    cross-validation part, which keeps the best weights (saved next to the final ones).
+
+    series: a series CSV (made into exemplars as vesk.exemplars does; exemplar_options go there:
+    columns, target, time, ahead), Exemplars, or an (inputs, desired) pair. Every job has the same
+    seed, so each window starts from the same weights. Weight files go to
+    out_dir/NAME-KKK.wts (and NAME-KKK-best.wts).
+    """
+    if isinstance(series, Exemplars):
+        table = series
+    elif isinstance(series, (tuple, list)) and len(series) == 2:
+        table = Exemplars(np.asarray(series[0], dtype=np.float64),
+                          np.asarray(series[1], dtype=np.float64).reshape(-1), None, [])
+    else:
+        table = exemplars(series, cv=0, test=0, **exemplar_options)["train"]
+    window, horizon, cv = int(window), int(horizon), int(cv)
+    if horizon < 1 or not 0 <= cv < window:
+        raise ValueError("walk_forward needs horizon >= 1 and 0 <= cv < window")
+    rows = table.inputs.shape[0]
+    if rows < window + 1:
+        raise ValueError(f"the series gives {rows} exemplars; a window of {window} and one "
+                         "period to predict need more")
+    jobs, windows = [], []
+    for number, begin in enumerate(range(window, rows, horizon)):
+        first, end = begin - window, min(begin + horizon, rows)
+        split = begin - cv
+        label = f"{name}-{number:03d}"
+        jobs.append(Job(
+            label, train=(table.inputs[first:split], table.desired[first:split]),
+            cv=(table.inputs[split:begin], table.desired[split:begin]) if cv else None,
+            test=(table.inputs[begin:end], table.desired[begin:end]),
+            out=os.path.join(out_dir, f"{label}.wts"),
+            best=os.path.join(out_dir, f"{label}-best.wts") if cv else None, epochs=epochs,
+            seed=seed, taps=taps, memory=memory, input_range=input_range))
+        windows.append((first, begin, end))
+    return WalkForward(jobs, windows, table.desired, table.time)

@@ -1,0 +1,246 @@
+"""python3 -m vesk.fleet MANIFEST (vesk train-many runs this): trains every job of a CSV manifest,
+on local threads or on a Dask cluster, shows one progress bar for the fleet and writes a summary
+table of the jobs as CSV."""
+import argparse
+import csv
+import math
+import os
+import sys
+import time
+
+from . import Job, train_many
+
+COLUMNS = ("name", "train", "out", "epochs", "cv", "test", "best", "seed", "taps", "memory",
+           "input_range", "allow_constant_inputs")
+REQUIRED = ("train", "out", "epochs")
+PATH_COLUMNS = ("train", "cv", "test", "out", "best")
+SUMMARY = ("name", "status", "epochs", "best_cost", "epoch_of_best_cost", "held_out_error",
+           "held_out_part", "input_range", "seconds", "weights", "best_weights", "error")
+
+DESCRIPTION = """Train every job of MANIFEST: a CSV file with a header line and one job a row.
+Columns: train, out and epochs (required); name (default: the name of out); cv and test
+(exemplar files: cv is run after every epoch and judges the best weights; both are measured with
+the kept weights); best (where the best weights go); seed (default 0); taps and memory (the input
+memory); input_range ("auto", the default, or "LO HI"); allow_constant_inputs (1 or 0). Exemplar
+files are those vesk exemplars writes. Relative paths are taken from the manifest's directory."""
+
+EPILOG = """Local jobs run in threads, --jobs at a time (default: one per core). With --scheduler
+the jobs go to the workers of that Dask scheduler (started with 'dask scheduler' and
+'dask worker ADDRESS'); each worker needs the vesk package and library and must read and write
+the manifest's paths. Every job seeds its own network right before drawing its weights, so the
+weight files are the same whichever way the fleet runs. A job that fails is reported and the
+others go on. Exit status: 0 when every job trained, 1 when some failed, 2 for a bad manifest or
+option."""
+
+
+class ManifestError(Exception):
+    pass
+
+
+def _cell(path, number, column, text, convert):
+    try:
+        return convert(text)
+    except ValueError:
+        raise ManifestError(f"{path}:{number}: {column} '{text}' is not valid") from None
+
+
+def _input_range(text):
+    if text.lower() == "auto":
+        return "auto"
+    low, high = (float(word) for word in text.split())
+    if not (math.isfinite(low) and math.isfinite(high) and low < high):
+        raise ValueError(text)
+    return (low, high)
+
+
+def _flag(text):
+    if text.lower() not in ("0", "1", "true", "false", "yes", "no"):
+        raise ValueError(text)
+    return text.lower() in ("1", "true", "yes")
+
+
+CONVERTERS = {"epochs": int, "seed": int, "taps": int, "memory": float,
+              "input_range": _input_range, "allow_constant_inputs": _flag}
+
+
+def read_manifest(path):
+    """The jobs of a manifest file; ManifestError names the line of a fault."""
+    base = os.path.dirname(os.path.abspath(path))
+    try:
+        with open(path, newline="", encoding="utf-8-sig") as handle:
+            lines = [(number, row) for number, row in enumerate(csv.reader(handle), start=1)
+                     if row and any(field.strip() for field in row)
+                     and not row[0].startswith("#")]
+    except OSError as error:
+        raise ManifestError(f"{path}: {error.strerror}") from None
+    if not lines:
+        raise ManifestError(f"{path}: holds no header line")
+    header = [field.strip().lower() for field in lines[0][1]]
+    for name in header:
+        if name not in COLUMNS:
+            raise ManifestError(f"{path}:{lines[0][0]}: unknown column '{name}'; the columns are "
+                                + ", ".join(COLUMNS))
+    missing = [name for name in REQUIRED if name not in header]
+    if missing:
+        raise ManifestError(f"{path}: needs the columns {', '.join(REQUIRED)} (missing: "
+                            f"{', '.join(missing)})")
+    jobs = []
+    for number, row in lines[1:]:
+        if len(row) != len(header):
+            raise ManifestError(f"{path}:{number}: found {len(row)} fields; the header names "
+                                f"{len(header)}")
+        cells = {name: field.strip() for name, field in zip(header, row) if field.strip()}
+        for name in REQUIRED:
+            if name not in cells:
+                raise ManifestError(f"{path}:{number}: {name} is empty")
+        settings = {}
+        for name, text in cells.items():
+            if name in PATH_COLUMNS:
+                settings[name] = os.path.join(base, os.path.expanduser(text))
+            elif name in CONVERTERS:
+                settings[name] = _cell(path, number, name, text, CONVERTERS[name])
+        if settings["epochs"] < 1:
+            raise ManifestError(f"{path}:{number}: epochs must be at least 1")
+        name = cells.get("name") or os.path.splitext(os.path.basename(cells["out"]))[0]
+        settings.pop("name", None)
+        jobs.append(Job(name, **settings))
+    if not jobs:
+        raise ManifestError(f"{path}: holds no jobs")
+    return jobs
+
+
+def _duration(seconds):
+    minutes, seconds = divmod(int(seconds), 60)
+    hours, minutes = divmod(minutes, 60)
+    return f"{hours}:{minutes:02d}:{seconds:02d}" if hours else f"{minutes}:{seconds:02d}"
+
+
+class FleetProgress:
+    """One bar for the fleet on a terminal (redrawn in place), or a line per finished job."""
+
+    def __init__(self, style, program, stream=sys.stderr):
+        if style == "auto":
+            style = "bar" if stream.isatty() else "lines"
+        self.style, self.program, self.stream = style, program, stream
+        self.start, self.failed, self.drawn = time.monotonic(), 0, False
+
+    def __call__(self, done, total, result):
+        if not result.ok:
+            self.failed += 1
+            self._clear()
+            print(f"{self.program}: {result.error}", file=self.stream)
+        elapsed = time.monotonic() - self.start
+        status = f"{done}/{total} jobs" + (f", {self.failed} failed" if self.failed else "") + \
+            f", {_duration(elapsed)}"
+        if done < total:
+            status += f" ({_duration(elapsed / done * (total - done))} left)"
+        if self.style == "bar":
+            width = 30
+            filled = width * done // total
+            self.stream.write(f"\r[{'#' * filled}{'.' * (width - filled)}] {status}\x1b[K")
+            self.drawn = True
+        elif self.style == "lines":
+            self.stream.write(f"{self.program}: {status} ({result.name} "
+                              f"{'done' if result.ok else 'failed'})\n")
+        self.stream.flush()
+
+    def _clear(self):
+        if self.drawn:
+            self.stream.write("\r\x1b[K")
+
+    def finish(self):
+        if self.drawn:
+            self.stream.write("\n")
+            self.drawn = False
+
+
+def _number(value):
+    return "" if value is None or (isinstance(value, float) and math.isnan(value)) \
+        else f"{value:.9g}"
+
+
+def write_summary(results, handle):
+    writer = csv.writer(handle, lineterminator="\n")
+    writer.writerow(SUMMARY)
+    for result, job in results:
+        writer.writerow([
+            result.name, "ok" if result.ok else "failed",
+            len(result.training) if result.training is not None else "",
+            _number(result.best_cost) if result.ok else "",
+            result.epoch_of_best_cost if result.ok else "", _number(result.held_out_error),
+            result.held_out_part or "",
+            f"{result.input_range[0]:.6g} {result.input_range[1]:.6g}"
+            if result.input_range else "",
+            f"{result.seconds:.3f}", result.weights or "", result.best_weights or "",
+            result.error or ""])
+
+
+def main(argv=None):
+    program = os.environ.get("VESK_FLEET_PROGRAM", "python3 -m vesk.fleet")
+    parser = argparse.ArgumentParser(prog=program, description=DESCRIPTION, epilog=EPILOG,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("manifest", metavar="MANIFEST", help="the jobs, as CSV")
+    where = parser.add_mutually_exclusive_group()
+    where.add_argument("--jobs", type=int, metavar="N",
+                       help="local worker threads (default: one per core)")
+    where.add_argument("--scheduler", metavar="ADDRESS",
+                       help="run on the workers of this Dask scheduler (tcp://host:8786)")
+    parser.add_argument("--summary", metavar="SUMMARY.csv",
+                        help="write the table of jobs here (default: standard output)")
+    parser.add_argument("--progress", choices=("auto", "bar", "lines", "none"), default="auto",
+                        help="bar, lines or none (default: bar on a terminal, else lines)")
+    options = parser.parse_args(argv)
+    if options.jobs is not None and options.jobs < 1:
+        parser.error("--jobs must be at least 1")
+    try:
+        jobs = read_manifest(options.manifest)
+    except ManifestError as error:
+        print(f"{program}: {error}", file=sys.stderr)
+        return 2
+
+    progress = FleetProgress(options.progress, program)
+    client = None
+    if options.scheduler:
+        try:
+            from distributed import Client
+        except ImportError:
+            print(f"{program}: --scheduler needs Dask's distributed package (Debian: "
+                  "python3-distributed)", file=sys.stderr)
+            return 2
+        try:
+            client = Client(options.scheduler, timeout="30s")
+        except OSError as error:
+            print(f"{program}: cannot reach the scheduler {options.scheduler}: {error}",
+                  file=sys.stderr)
+            return 2
+    try:
+        results = train_many(jobs, executor=client, workers=options.jobs, progress=progress)
+    except ValueError as error:
+        print(f"{program}: {error}", file=sys.stderr)
+        return 2
+    except KeyboardInterrupt:
+        progress.finish()
+        print(f"{program}: interrupted; the jobs not yet started did not run", file=sys.stderr)
+        return 130
+    finally:
+        progress.finish()
+        if client is not None:
+            client.close()
+
+    pairs = list(zip(results, jobs))
+    if options.summary:
+        with open(options.summary, "w", newline="") as handle:
+            write_summary(pairs, handle)
+    else:
+        write_summary(pairs, sys.stdout)
+    failed = sum(not result.ok for result in results)
+    elapsed = _duration(time.monotonic() - progress.start)
+    if failed:
+        print(f"{program}: {failed} of {len(results)} jobs failed ({elapsed})", file=sys.stderr)
+        return 1
+    print(f"{program}: {len(results)} jobs trained ({elapsed})", file=sys.stderr)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

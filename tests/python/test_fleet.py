@@ -1,0 +1,261 @@
+"""A fleet of networks: the same weight files whatever runs the jobs, a job's fault its own, the
+held-out metrics and the walk-forward's joined predictions against independent arithmetic."""
+import csv
+import math
+import os
+import subprocess
+import sys
+from concurrent.futures import ThreadPoolExecutor
+
+import numpy as np
+import pytest
+
+import vesk
+from vesk.fleet import Job, run_job, train_many, walk_forward
+
+SIXTEEN = 16
+
+
+def fleet_jobs(sunspots, directory, count=SIXTEEN):
+    """Small jobs on overlapping 100-row stretches of the training years, each with its own seed;
+    every fourth with an input memory and every third with a fixed input range, so the taps'
+    own weight draw and the range probe both run inside the jobs."""
+    inputs, desired = sunspots["train"]
+    jobs = []
+    for k in range(count):
+        rows = slice(3 * k, 3 * k + 100)
+        memory = {"taps": 3, "memory": 0.4} if k % 4 == 1 else {}
+        jobs.append(Job(f"stretch{k:02d}", train=(inputs[rows], desired[rows]),
+                        cv=sunspots["cv"], test=sunspots["test"],
+                        out=str(directory / f"stretch{k:02d}.wts"),
+                        best=str(directory / f"stretch{k:02d}-best.wts"), epochs=12,
+                        seed=1000 + k, input_range=(-0.1, 0.1) if k % 3 == 0 else None,
+                        **memory))
+    return jobs
+
+
+def weight_files(directory):
+    return {name: (directory / name).read_bytes() for name in sorted(os.listdir(directory))}
+
+
+@pytest.fixture(scope="module")
+def serial_run(sunspots, tmp_path_factory):
+    """The jobs run one after the other in this thread, as a plain loop would."""
+    directory = tmp_path_factory.mktemp("serial")
+    jobs = fleet_jobs(sunspots, directory)
+    results = [run_job(job) for job in jobs]
+    assert [result.error for result in results] == [None] * SIXTEEN
+    return jobs, results, weight_files(directory)
+
+
+@pytest.mark.engine
+@pytest.mark.parametrize("workers", [1, 4, 16])
+def test_weight_files_do_not_depend_on_the_number_of_workers(serial_run, sunspots, tmp_path,
+                                                              workers):
+    _, serial_results, expected = serial_run
+    assert len(expected) == 2 * SIXTEEN
+    results = train_many(fleet_jobs(sunspots, tmp_path), workers=workers)
+    assert [result.name for result in results] == [result.name for result in serial_results]
+    assert weight_files(tmp_path) == expected
+    for result, serial in zip(results, serial_results):
+        np.testing.assert_array_equal(result.training, serial.training)
+        assert result.held_out == serial.held_out
+
+
+@pytest.mark.engine
+def test_an_executor_of_threads_runs_the_same_fleet(serial_run, sunspots, tmp_path):
+    with ThreadPoolExecutor(max_workers=3) as pool:
+        results = train_many(fleet_jobs(sunspots, tmp_path), executor=pool)
+    assert all(result.ok for result in results)
+    assert weight_files(tmp_path) == serial_run[2]
+
+
+@pytest.mark.engine
+def test_a_dask_cluster_of_worker_processes_writes_the_same_weight_files(serial_run, sunspots,
+                                                                         tmp_path):
+    distributed = pytest.importorskip(
+        "distributed", reason="Dask's distributed package is not installed (python3-distributed)")
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=2, processes=True,
+                                  host="127.0.0.1", dashboard_address=None) as cluster, \
+            distributed.Client(cluster) as client:
+        results = train_many(fleet_jobs(sunspots, tmp_path), executor=client)
+    assert [result.error for result in results] == [None] * SIXTEEN
+    assert weight_files(tmp_path) == serial_run[2]
+
+
+@pytest.mark.engine
+def test_held_out_metrics_are_those_of_the_kept_weights(serial_run, sunspots):
+    jobs, results, _ = serial_run
+    for job, result in list(zip(jobs, results))[:3]:
+        assert result.best_weights == job.best
+        for part in ("cv", "test"):
+            inputs, desired = sunspots[part]
+            with vesk.Network.from_file(job.best) as network:
+                error = network.respond(inputs) - desired
+            assert result.held_out[part]["rmse"] == pytest.approx(
+                math.sqrt(sum(e * e for e in error) / len(error)), rel=1e-12)
+            assert result.held_out[part]["mae"] == pytest.approx(
+                sum(abs(e) for e in error) / len(error), rel=1e-12)
+        assert result.held_out_error == result.held_out["test"]["rmse"]
+        assert result.best_cost == result.cross_validation[result.epoch_of_best_cost - 1]
+
+
+@pytest.mark.engine
+def test_a_job_with_bad_data_fails_alone_and_names_itself(sunspots, tmp_path):
+    jobs = fleet_jobs(sunspots, tmp_path, count=4)
+    inputs, desired = (np.array(part) for part in jobs[1].train)
+    inputs[4, 2] = np.nan
+    jobs[1].train = (inputs, desired)
+    jobs[2].train = str(tmp_path / "missing.csv")
+    results = train_many(jobs, workers=4)
+    assert [result.ok for result in results] == [True, False, False, True]
+    assert results[1].error.startswith("job 'stretch01': input 3 of training row 5 is nan")
+    assert results[2].error.startswith("job 'stretch02': training file ")
+    assert "missing.csv" in results[2].error
+    assert not (tmp_path / "stretch01.wts").exists()
+    assert (tmp_path / "stretch03.wts").exists() and (tmp_path / "stretch00.wts").exists()
+
+
+@pytest.mark.parametrize("change, message", [
+    (lambda jobs: setattr(jobs[1], "name", jobs[0].name), "is used twice"),
+    (lambda jobs: setattr(jobs[1], "best", jobs[0].out), "both write"),
+])
+def test_a_fleet_that_would_overwrite_itself_is_refused_before_it_runs(sunspots, tmp_path,
+                                                                       change, message):
+    jobs = fleet_jobs(sunspots, tmp_path, count=3)
+    change(jobs)
+    with pytest.raises(ValueError, match=message):
+        train_many(jobs)
+    assert os.listdir(tmp_path) == []
+
+
+@pytest.mark.engine
+def test_walk_forward_predicts_each_period_with_the_window_before_it(tmp_path):
+    series = np.sin(np.arange(260) * 0.21) * 40 + 50 + np.arange(260) * 0.1
+    inputs = np.array([series[t - 44:t] for t in range(44, 260)])
+    desired = series[44:260]
+    plan = walk_forward((inputs, desired), window=100, horizon=25, cv=20, out_dir=tmp_path,
+                        epochs=10, seed=5, input_range=(-0.1, 0.1))
+    # 216 exemplars: windows end at 100, 125, ..., 200; the last predicts 200-215 (16 rows).
+    assert [window[1:] for window in plan.windows] == [
+        (100, 125), (125, 150), (150, 175), (175, 200), (200, 216)]
+    assert plan.jobs[0].train[0].shape == (80, 44) and plan.jobs[0].cv[0].shape == (20, 44)
+    np.testing.assert_array_equal(plan.jobs[2].test[0], inputs[150:175])
+    results = train_many(plan.jobs, workers=3)
+    joined = plan.combine(results)
+    np.testing.assert_array_equal(joined.rows, np.arange(100, 216))
+    np.testing.assert_array_equal(joined.desired, desired[100:216])
+    for job, (_, begin, end) in zip(plan.jobs, plan.windows):
+        with vesk.Network.from_file(job.best) as network:
+            np.testing.assert_array_equal(joined.predictions[begin - 100:end - 100],
+                                          network.respond(inputs[begin:end]))
+    error = joined.predictions - desired[100:216]
+    assert joined.rmse == pytest.approx(math.sqrt(np.dot(error, error) / 116), rel=1e-12)
+    assert joined.failed == []
+
+
+def test_walk_forward_of_a_series_file_keeps_its_times(tmp_path):
+    series = tmp_path / "series.csv"
+    series.write_text("year,value\n" + "".join(f"{1900 + t},{math.sin(t / 3):.6f}\n"
+                                               for t in range(80)))
+    plan = walk_forward(series, window=20, horizon=5, out_dir=tmp_path / "nets", epochs=5)
+    assert len(plan.jobs) == 4 and plan.windows[-1] == (15, 35, 36)
+    assert plan.time[0] == "1944" and plan.jobs[3].out.endswith("window-003.wts")
+
+
+def read_summary(path):
+    with open(path, newline="") as handle:
+        return list(csv.DictReader(handle))
+
+
+def write_manifest(directory, sunspots, count):
+    inputs, desired = sunspots["train"]
+    rows = ["name,train,cv,test,out,best,seed,epochs,taps,memory,input_range"]
+    for k in range(count):
+        part = directory / f"train{k}.csv"
+        with open(part, "w") as handle:
+            for row, value in zip(inputs[3 * k:3 * k + 100], desired[3 * k:3 * k + 100]):
+                handle.write(",".join(repr(float(v)) for v in [*row, value]) + "\n")
+        taps, memory = ("3", "0.4") if k == 1 else ("", "")
+        rows.append(f"site{k},train{k}.csv,{sunspots['cv_file']},{sunspots['test_file']},"
+                    f"nets/site{k}.wts,nets/site{k}-best.wts,{1000 + k},12,{taps},{memory},"
+                    f"{'-0.1 0.1' if k == 0 else 'auto'}")
+    manifest = directory / "manifest.csv"
+    manifest.write_text("\n".join(rows) + "\n")
+    return manifest
+
+
+@pytest.fixture()
+def sunspot_files(sunspots, tmp_path):
+    from engine_gate import make_exemplars
+
+    directory = make_exemplars(tmp_path / "sunspots")
+    return dict(sunspots, cv_file=directory / "cv.csv", test_file=directory / "test.csv")
+
+
+def fleet_command(*arguments, cwd):
+    return subprocess.run([sys.executable, "-m", "vesk.fleet", *map(str, arguments)], cwd=cwd,
+                          capture_output=True, text=True, timeout=300)
+
+
+@pytest.mark.engine
+def test_the_command_trains_a_manifest_and_writes_a_summary(sunspot_files, tmp_path):
+    manifest = write_manifest(tmp_path, sunspot_files, 3)
+    run = fleet_command(manifest, "--jobs", 2, "--summary", tmp_path / "summary.csv",
+                        "--progress", "lines", cwd=tmp_path)
+    assert run.returncode == 0, run.stderr
+    assert "3/3 jobs" in run.stderr
+    summary = read_summary(tmp_path / "summary.csv")
+    assert [row["name"] for row in summary] == ["site0", "site1", "site2"]
+    assert [row["status"] for row in summary] == ["ok"] * 3
+    assert summary[0]["input_range"] == "-0.1 0.1"
+    for row in summary:
+        assert (tmp_path / "nets" / f"{row['name']}-best.wts").exists()
+        assert math.isfinite(float(row["best_cost"])) and float(row["held_out_error"]) > 0
+        assert row["held_out_part"] == "test" and float(row["seconds"]) > 0
+    # The same jobs through the Python interface give the same files.
+    jobs = [Job("site1", train=str(tmp_path / "train1.csv"), cv=sunspot_files["cv_file"],
+                test=sunspot_files["test_file"], out=str(tmp_path / "again.wts"), epochs=12,
+                seed=1001, taps=3, memory=0.4, best=str(tmp_path / "again-best.wts"))]
+    assert train_many(jobs)[0].ok
+    assert (tmp_path / "again-best.wts").read_bytes() == (
+        tmp_path / "nets" / "site1-best.wts").read_bytes()
+
+
+@pytest.mark.engine
+def test_the_command_reports_a_failed_job_and_finishes_the_others(sunspot_files, tmp_path):
+    manifest = write_manifest(tmp_path, sunspot_files, 3)
+    (tmp_path / "train1.csv").write_text("1,2,3\n")
+    run = fleet_command(manifest, "--summary", tmp_path / "summary.csv", "--progress", "none",
+                        cwd=tmp_path)
+    assert run.returncode == 1
+    assert "job 'site1': training file" in run.stderr and "1 of 3 jobs failed" in run.stderr
+    summary = read_summary(tmp_path / "summary.csv")
+    assert [row["status"] for row in summary] == ["ok", "failed", "ok"]
+    assert summary[1]["error"].startswith("job 'site1'")
+
+
+@pytest.mark.parametrize("text, message", [
+    ("name,train,out,epochs\na,t.csv,a.wts,\n", "manifest.csv:2: epochs"),
+    ("name,train,out,epochs,colour\na,t.csv,a.wts,5,red\n", "unknown column 'colour'"),
+    ("name,train,epochs\na,t.csv,5\n", "needs the columns"),
+    ("name,train,out,epochs,input_range\na,t.csv,a.wts,5,wide\n", "manifest.csv:2: input_range"),
+])
+def test_the_command_refuses_a_malformed_manifest(tmp_path, text, message):
+    (tmp_path / "manifest.csv").write_text(text)
+    run = fleet_command("manifest.csv", cwd=tmp_path)
+    assert run.returncode == 2
+    assert message in run.stderr
+
+
+@pytest.mark.skipif(not os.environ.get("VESK_CLI"), reason="the vesk program is not built")
+def test_the_program_forwards_train_many_to_the_package(tmp_path):
+    (tmp_path / "manifest.csv").write_text("name,train,out,epochs\na,t.csv,a.wts,\n")
+    environment = dict(os.environ, VESK_PYTHON=sys.executable)
+    run = subprocess.run([os.environ["VESK_CLI"], "train-many", "--help"], capture_output=True,
+                         text=True, timeout=60, env=environment)
+    assert run.returncode == 0 and "--scheduler" in run.stdout
+    run = subprocess.run([os.environ["VESK_CLI"], "train-many", "manifest.csv"], cwd=tmp_path,
+                         capture_output=True, text=True, timeout=60, env=environment)
+    assert run.returncode == 2
+    assert "vesk train-many: manifest.csv:2: epochs is empty" in run.stderr
