@@ -24,21 +24,15 @@
 namespace vesk {
 namespace {
 
+using fixtures::cgState;
 using fixtures::DataBlock;
 using fixtures::freshNetwork;
 using fixtures::Handle;
 using fixtures::learning;
+using fixtures::lmState;
 using fixtures::readText;
 using fixtures::ScratchDirectory;
 using fixtures::writeText;
-
-LMGlobals* lmState(StaticControl& control) {
-  return dynamic_cast<LMGlobals*>(control.secondOrderState.get());
-}
-
-CGGlobals* cgState(StaticControl& control) {
-  return dynamic_cast<CGGlobals*>(control.secondOrderState.get());
-}
 
 // ---- The weight map. ----
 

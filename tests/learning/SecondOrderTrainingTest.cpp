@@ -20,18 +20,12 @@
 namespace vesk {
 namespace {
 
+using fixtures::cgState;
 using fixtures::DataBlock;
 using fixtures::freshNetwork;
 using fixtures::Handle;
 using fixtures::learning;
-
-LMGlobals* lmState(StaticControl& control) {
-  return dynamic_cast<LMGlobals*>(control.secondOrderState.get());
-}
-
-CGGlobals* cgState(StaticControl& control) {
-  return dynamic_cast<CGGlobals*>(control.secondOrderState.get());
-}
+using fixtures::lmState;
 
 // Mean of ½ (desired - output)² over the block, from the network's responses.
 double meanCost(VeskHandle net, const DataBlock& data) {

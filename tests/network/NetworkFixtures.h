@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "control/Control.h"
+#include "learning/CGGlobals.h"
+#include "learning/LearningGlobals.h"
 #include "network/VeskLearningNetwork.h"
 #include "network/VeskRecallNetwork.h"
 #include "vesk/vesk.h"
@@ -43,6 +46,14 @@ inline VeskRecallNetwork& object(VeskHandle handle) {
 // The learning network behind a handle of kind 1.
 inline VeskLearningNetwork& learning(VeskHandle handle) {
   return *reinterpret_cast<VeskLearningNetwork*>(handle);
+}
+
+// The second-order state a control owns, or null when it owns none of that method.
+inline LMGlobals* lmState(StaticControl& control) {
+  return dynamic_cast<LMGlobals*>(control.secondOrderState.get());
+}
+inline CGGlobals* cgState(StaticControl& control) {
+  return dynamic_cast<CGGlobals*>(control.secondOrderState.get());
 }
 
 // The same fresh network every time for a seed, without normalization.
