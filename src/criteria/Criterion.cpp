@@ -67,6 +67,15 @@ void Criterion::activate() {
   injectError();
 }
 
+void Criterion::activateBlock(int32_t count) {
+  for (int32_t e = 0; e < count; ++e) {
+    copyFromBlock(e, currentFrame);
+    activate();
+    copyIntoBlock(e, currentFrame);
+    for (int32_t i = 0; i < errorCount; ++i) desired[i] = 0.0;
+  }
+}
+
 void Criterion::allocateActivity() {
   // New arrays first: a failed allocation leaves the old ones in place.
   const int32_t count = std::max(peCount, 1);

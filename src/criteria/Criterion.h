@@ -34,6 +34,9 @@ class Criterion : public Axon {
   void randomizeWeights() override;
   // Fetches the desired values, costs the exemplar, injects the error.
   void activate() override;
+  // activate on each of the block's frames in exemplar order (the sums are sequential), the
+  // desired values zeroed after each as advance zeroes them.
+  void activateBlock(int32_t count) override;
   // The Axon allocation, then fresh desired and last-error arrays (handed to the source).
   void allocateActivity() override;
 

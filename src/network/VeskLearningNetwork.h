@@ -79,6 +79,10 @@ class VeskLearningNetwork : public VeskRecallNetwork {
   int32_t connectComponents() override;
   // At initialization and in training: the backprop control, learning on.
   int32_t setUpControl() override;
+  // The recall chain's, and the criterion after the output layer.
+  bool blockFiringApplies() const override;
+  void reserveBlocks() override;
+  void openBlocks(int32_t count) override;
   int32_t readWeightSections(WeightReader& file) override;
   int32_t writeWeightSections(WeightWriter& file) override;
   int32_t registerComponents() override;

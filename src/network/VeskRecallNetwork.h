@@ -173,6 +173,34 @@ class VeskRecallNetwork {
   void primeControl();
   // The clock of one recall pass over n exemplars: one epoch, learning off.
   StaticControl& startRecallClock(int32_t n);
+
+  // ---- Block firing. ----
+  // Recall fires blocks of up to blockExemplars exemplars through each component at once (see
+  // Soma's block frames); 1 fires every exemplar on its own. Either gives the same bits.
+  static constexpr int32_t kDefaultBlockExemplars = 64;
+  int32_t blockExemplars = kDefaultBlockExemplars;
+  // Whether blocks may be fired: more than one exemplar to a block, and the plain chain the block
+  // firing follows (every layer active with one input, every fire list the next component, no
+  // delayed synapse, the input memory the only source).
+  virtual bool blockFiringApplies() const;
+  // Block frames for blockExemplars exemplars in every component that holds them (the chain's
+  // layers here).
+  virtual void reserveBlocks();
+  // Readies those block frames for count exemplars.
+  virtual void openBlocks(int32_t count);
+  // Exemplar e of the open block from a row of inputCount values, through the normalization,
+  // with dither added to input probe when probe is not negative (as loadInputExemplar leaves
+  // the input frame).
+  void loadBlockExemplar(int32_t e, const double* values, int32_t probe, double dither);
+  // The output layer's values of the block's exemplar e, mapped back (or raw).
+  void storeBlockOutput(int32_t e, double* values);
+  void readRawBlockOutput(int32_t e, double* values);
+
+ protected:
+  // The chain's part of blockFiringApplies, all but the output layer's fire list.
+  bool chainFiresPlainly() const;
+
+ public:
   int32_t readNormalizationSections(WeightReader& file);
   // The weight-file routines behind loadWeights and saveWeights (and training's saves).
   int32_t loadWeightFile(const char* path);
