@@ -117,6 +117,12 @@ int32_t VeskRecallNetwork::getSensitivity(int32_t n, const double* inputs, doubl
   std::fill(sensitivity, sensitivity + static_cast<std::ptrdiff_t>(inputCount) * outputCount, 0.0);
 
   StaticControl& clock = startRecallClock(n);
+  if (blockFiringApplies()) {
+    sensitivityByBlocks(n, inputs, sensitivity, dither, base.data(), probe.data());
+    clock.exemplar = n;
+    ++clock.epoch;
+    return VESK_OK;
+  }
   for (clock.exemplar = 0; clock.exemplar < n; ++clock.exemplar) {
     const int32_t e = clock.exemplar;
     loadInputExemplar(e, inputs);
@@ -205,6 +211,38 @@ void VeskRecallNetwork::storeBlockOutput(int32_t e, double* values) {
 
 void VeskRecallNetwork::readRawBlockOutput(int32_t e, double* values) {
   for (int32_t j = 0; j < outputCount; ++j) values[j] = outputAxon().blockFrame(e)[j];
+}
+
+void VeskRecallNetwork::sensitivityByBlocks(int32_t n, const double* inputs, double* sensitivity,
+                                            double dither, double* base, double* probe) {
+  // Each exemplar is swept once as it is and once with each input dithered, the memory advancing
+  // every time: a stream of sweeps, sweep s of exemplar s / sweeps probing input s % sweeps - 1
+  // (-1: the exemplar as it is). Blocks take the stream in order, so each sum of the matrix gets
+  // its terms in the order the single sweeps give them.
+  const int32_t sweeps = activeInputCount() + 1;
+  const int64_t total = int64_t{n} * sweeps;
+  reserveBlocks();
+  for (int64_t first = 0; first < total; first += blockExemplars) {
+    const int32_t count = static_cast<int32_t>(std::min<int64_t>(blockExemplars, total - first));
+    openBlocks(count);
+    for (int32_t k = 0; k < count; ++k) {
+      const int64_t s = first + k;
+      const double* row = inputs + s / sweeps * inputCount;
+      loadBlockExemplar(k, row, static_cast<int32_t>(s % sweeps) - 1, dither);
+    }
+    control_->fireSourcesBlock(count);
+    for (int32_t k = 0; k < count; ++k) {
+      const int32_t i = static_cast<int32_t>((first + k) % sweeps) - 1;
+      if (i < 0) {
+        readRawBlockOutput(k, base);
+        continue;
+      }
+      readRawBlockOutput(k, probe);
+      // sensitivity[i * outputCount + j]: how strongly input i moves output j
+      double* row = sensitivity + static_cast<std::ptrdiff_t>(i) * outputCount;
+      for (int32_t j = 0; j < outputCount; ++j) row[j] += std::fabs(probe[j] - base[j]);
+    }
+  }
 }
 
 int32_t VeskRecallNetwork::getInputOutputInfo(int32_t* inputs, int32_t* outputs) const {

@@ -195,6 +195,9 @@ class VeskRecallNetwork {
   // The output layer's values of the block's exemplar e, mapped back (or raw).
   void storeBlockOutput(int32_t e, double* values);
   void readRawBlockOutput(int32_t e, double* values);
+  // getSensitivity's sweeps fired in blocks; base and probe hold outputCount values each.
+  void sensitivityByBlocks(int32_t n, const double* inputs, double* sensitivity, double dither,
+                           double* base, double* probe);
 
  protected:
   // The chain's part of blockFiringApplies, all but the output layer's fire list.
