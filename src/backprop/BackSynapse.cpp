@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "components/Axon.h"
+
 namespace vesk {
 
 // ---- BackSynapse ----
@@ -9,6 +11,21 @@ namespace vesk {
 void BackSynapse::advance() {
   if (twin != nullptr) twin->stepBack();
   Soma::advance();
+}
+
+void BackSynapse::forwardBlock(int32_t count) {
+  double* const ownFrame = currentFrame;
+  double* const outputFrame = output->currentFrame;
+  double* const twinFrame = twin->currentFrame;
+  for (int32_t e = 0; e < count; ++e) {
+    currentFrame = input->blockFrame(e);
+    output->currentFrame = output->blockFrame(e);
+    twin->currentFrame = twin->input->blockFrame(e);
+    forward();
+  }
+  currentFrame = ownFrame;
+  output->currentFrame = outputFrame;
+  twin->currentFrame = twinFrame;
 }
 
 void BackSynapse::randomizeWeights() {

@@ -16,6 +16,11 @@ class BackSynapse : public Synapse {
   const char* className() const override { return "BackSynapse"; }
   // The twin steps back one frame, then the own cursor steps forward (no zeroing).
   void advance() override;
+  // forward on each of the block's exemplars in order, reading the errors of the input's block
+  // frame, the twin's input from its input's block frame and adding into the output's block
+  // frame, so that every gradient entry takes its terms in exemplar order. The twin's cursor,
+  // which a sweep moves back and restores, is not moved.
+  void forwardBlock(int32_t count) override;
   // The draw of every component, then every gradient value is cleared.
   void randomizeWeights() override;
 

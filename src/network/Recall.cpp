@@ -10,6 +10,7 @@
 #include "components/Axon.h"
 #include "components/TDNNAxon.h"
 #include "control/Control.h"
+#include "criteria/BackCriteriaControl.h"
 #include "criteria/Criterion.h"
 #include "network/Normalization.h"
 #include "network/Roster.h"
@@ -276,6 +277,13 @@ bool VeskLearningNetwork::blockFiringApplies() const {
 void VeskLearningNetwork::reserveBlocks() {
   VeskRecallNetwork::reserveBlocks();
   criterion_->reserveBlock(blockExemplars);
+  for (const auto& dual : dual_) dual->reserveBlock(blockExemplars);
+  criterionBackprop_->reserveBlock(blockExemplars);
+  if (blockDesiredRows < blockExemplars) {
+    blockDesired_ = std::make_unique<double[]>(static_cast<std::size_t>(blockExemplars) *
+                                               static_cast<std::size_t>(outputCount));
+    blockDesiredRows = blockExemplars;
+  }
 }
 
 void VeskLearningNetwork::openBlocks(int32_t count) {
