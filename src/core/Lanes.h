@@ -19,6 +19,10 @@ struct PortableLanes {
   static PortableLanes of(double a, double b) { return {{a, b}}; }
   static PortableLanes all(double a) { return {{a, a}}; }
   static PortableLanes load(const double* p) { return {{p[0], p[1]}}; }
+  void store(double* p) const {
+    p[0] = v[0];
+    p[1] = v[1];
+  }
   double at(int32_t l) const { return v[l]; }
 };
 inline PortableLanes operator*(const PortableLanes& a, const PortableLanes& b) {
@@ -45,6 +49,7 @@ struct VectorLanes {
     std::memcpy(&r.v, p, sizeof r.v);
     return r;
   }
+  void store(double* p) const { std::memcpy(p, &v, sizeof v); }
   double at(int32_t l) const { return v[l]; }
 };
 inline VectorLanes operator*(const VectorLanes& a, const VectorLanes& b) { return {a.v * b.v}; }
