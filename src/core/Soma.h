@@ -87,6 +87,14 @@ class Soma : public Engine {
   virtual void fireBlock(int32_t count);
   // count advances: the cursor moves count frames on.
   virtual void advanceBlock(int32_t count);
+  // Room in the block frames for exemplars exemplars of the current frame length; the storage is
+  // reallocated only when it is too small. Called at set-up, before any block is fired.
+  virtual void reserveBlock(int32_t exemplars);
+  // Readies the block frames for count exemplars, as the frames count single firings would find:
+  // exemplar 0 in the current frame as it is, the others zeroed (as advance leaves them).
+  virtual void openBlock(int32_t count);
+
+  // ---- Non-virtual operations. ----
   // Address of value i of the current frame; the caller keeps i below frameLength.
   double* itemAt(int32_t i) { return currentFrame + i; }
   // The plain cursor steps of the ring buffer, with wrap-around and nothing else.
@@ -101,14 +109,6 @@ class Soma : public Engine {
       currentFrame -= frameLength;
     }
   }
-  // Room in the block frames for exemplars exemplars of the current frame length; the storage is
-  // reallocated only when it is too small. Called at set-up, before any block is fired.
-  virtual void reserveBlock(int32_t exemplars);
-  // Readies the block frames for count exemplars, as the frames count single firings would find:
-  // exemplar 0 in the current frame as it is, the others zeroed (as advance leaves them).
-  virtual void openBlock(int32_t count);
-
-  // ---- Non-virtual operations. ----
   // The cursor moved count frames forward, with wrap-around.
   void framesForward(int32_t count);
   // Tiles of kBlockLanes exemplars that hold count exemplars.

@@ -34,8 +34,9 @@ class Criterion : public Axon {
   void randomizeWeights() override;
   // Fetches the desired values, then costExemplar.
   void activate() override;
-  // activate on each of the block's frames in exemplar order (the sums are sequential), the
-  // desired values zeroed after each as advance zeroes them.
+  // activate on each of the block's frames in exemplar order (the sums are sequential), or with
+  // block desired values costExemplar on each row of them; the desired values are zeroed after
+  // each exemplar as advance zeroes them.
   void activateBlock(int32_t count) override;
   // The Axon allocation, then fresh desired and last-error arrays (handed to the source).
   void allocateActivity() override;

@@ -76,6 +76,9 @@ int32_t VeskLearningNetwork::prepareRun(Run& run, int32_t rows) {
   std::unique_ptr<double[]> costs(new double[room]);
   std::unique_ptr<double[]> crossValidationCosts;
   if (crossValidationEnabled) crossValidationCosts.reset(new double[room]);
+  // Block frames too, while nothing has changed; the steps that fire blocks make sure of their
+  // room again once the set-up has settled every geometry (then without allocating).
+  reserveBlocks();
   criterion_->setCheckInterval(run.epochs);
   for (const auto& rule : rule_) {
     rule->setUpdateDivisor(run.exemplarsPerUpdate * samplesPerExemplarBackprop);

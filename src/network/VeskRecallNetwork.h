@@ -175,8 +175,10 @@ class VeskRecallNetwork {
   StaticControl& startRecallClock(int32_t n);
 
   // ---- Block firing. ----
-  // Recall fires blocks of up to blockExemplars exemplars through each component at once (see
-  // Soma's block frames); 1 fires every exemplar on its own. Either gives the same bits.
+  // Recall, sensitivity and training fire blocks of up to blockExemplars exemplars through each
+  // component at once (see Soma's block frames); 1 fires every exemplar on its own. Either gives
+  // the same bits. From 16 to 256 the speed hardly changes; 64 keeps a block's memory frames in
+  // the second-level cache at 8 taps (64 x 352 doubles, 180 KB) and its layers' in the first.
   static constexpr int32_t kDefaultBlockExemplars = 64;
   int32_t blockExemplars = kDefaultBlockExemplars;
   // Whether blocks may be fired: more than one exemplar to a block, and the plain chain the block
@@ -199,11 +201,6 @@ class VeskRecallNetwork {
   void sensitivityByBlocks(int32_t n, const double* inputs, double* sensitivity, double dither,
                            double* base, double* probe);
 
- protected:
-  // The chain's part of blockFiringApplies, all but the output layer's fire list.
-  bool chainFiresPlainly() const;
-
- public:
   int32_t readNormalizationSections(WeightReader& file);
   // The weight-file routines behind loadWeights and saveWeights (and training's saves).
   int32_t loadWeightFile(const char* path);
@@ -228,6 +225,8 @@ class VeskRecallNetwork {
   uint16_t weightFileVersion() const { return weightFileVersion_; }
 
  protected:
+  // The chain's part of blockFiringApplies, all but the output layer's fire list.
+  bool chainFiresPlainly() const;
   // Whether a layer's section keeps the layer's size: the same element count when anyShape is
   // set, else the same rows and columns. Reads a copy of the reader.
   bool sectionKeepsLayerSize(const Axon& layer, const WeightReader& file, bool anyShape) const;
