@@ -75,8 +75,9 @@ int32_t VeskRecallNetwork::getResponse(int32_t n, const double* inputs, double* 
   StaticControl& clock = startRecallClock(n);
   if (blockFiringApplies()) {
     reserveBlocks();
-    for (int32_t first = 0; first < n; first += blockExemplars) {
-      const int32_t count = std::min(blockExemplars, n - first);
+    const int32_t room = exemplarsPerBlock();
+    for (int32_t first = 0; first < n; first += room) {
+      const int32_t count = std::min(room, n - first);
       openBlocks(count);
       // rows[e * inputCount + i], outputRows[e * outputCount + j]: exemplar first + e
       const double* rows = inputs + static_cast<std::ptrdiff_t>(first) * inputCount;
@@ -153,7 +154,7 @@ bool VeskRecallNetwork::blockFiringApplies() const {
 }
 
 bool VeskRecallNetwork::chainFiresPlainly() const {
-  if (blockExemplars <= 1) return false;
+  if (exemplarsPerBlock() <= 1) return false;
   const StaticControl& clock = *control_;
   if (clock.sources.size() != 1 || clock.sources[0] != forward_[0].get()) return false;
   for (int k = 0; k < kForwardCount; ++k) {
@@ -177,8 +178,14 @@ bool VeskRecallNetwork::chainFiresPlainly() const {
   return true;
 }
 
+int32_t VeskRecallNetwork::exemplarsPerBlock() const {
+  const int64_t frame = std::max<int64_t>(forward_[0]->frameLength, 1);
+  return static_cast<int32_t>(
+      std::max<int64_t>(1, std::min<int64_t>(blockExemplars, kBlockValueBudget / frame)));
+}
+
 void VeskRecallNetwork::reserveBlocks() {
-  for (const auto& component : forward_) component->reserveBlock(blockExemplars);
+  for (const auto& component : forward_) component->reserveBlock(exemplarsPerBlock());
 }
 
 void VeskRecallNetwork::openBlocks(int32_t count) {
@@ -223,8 +230,9 @@ void VeskRecallNetwork::sensitivityByBlocks(int32_t n, const double* inputs, dou
   const int32_t sweeps = activeInputCount() + 1;
   const int64_t total = int64_t{n} * sweeps;
   reserveBlocks();
-  for (int64_t first = 0; first < total; first += blockExemplars) {
-    const int32_t count = static_cast<int32_t>(std::min<int64_t>(blockExemplars, total - first));
+  const int32_t room = exemplarsPerBlock();
+  for (int64_t first = 0; first < total; first += room) {
+    const int32_t count = static_cast<int32_t>(std::min<int64_t>(room, total - first));
     openBlocks(count);
     for (int32_t k = 0; k < count; ++k) {
       const int64_t s = first + k;
@@ -276,13 +284,14 @@ bool VeskLearningNetwork::blockFiringApplies() const {
 
 void VeskLearningNetwork::reserveBlocks() {
   VeskRecallNetwork::reserveBlocks();
-  criterion_->reserveBlock(blockExemplars);
-  for (const auto& dual : dual_) dual->reserveBlock(blockExemplars);
-  criterionBackprop_->reserveBlock(blockExemplars);
-  if (blockDesiredRows < blockExemplars) {
-    blockDesired_ = std::make_unique<double[]>(static_cast<std::size_t>(blockExemplars) *
+  const int32_t room = exemplarsPerBlock();
+  criterion_->reserveBlock(room);
+  for (const auto& dual : dual_) dual->reserveBlock(room);
+  criterionBackprop_->reserveBlock(room);
+  if (blockDesiredRows < room) {
+    blockDesired_ = std::make_unique<double[]>(static_cast<std::size_t>(room) *
                                                static_cast<std::size_t>(outputCount));
-    blockDesiredRows = blockExemplars;
+    blockDesiredRows = room;
   }
 }
 

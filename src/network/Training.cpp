@@ -111,9 +111,10 @@ void VeskLearningNetwork::trainEpoch(Run& run) {
     clock.exemplar = 0;
     if (blocks) {
       // Blocks end at the epoch's end and where the next update is due.
+      const int32_t room = exemplarsPerBlock();
       while (clock.exemplar < run.exemplars) {
         const int32_t dueIn = std::max(run.exemplarsPerUpdate - run.exemplarsSinceUpdate, 1);
-        const int32_t count = std::min({blockExemplars, run.exemplars - clock.exemplar, dueIn});
+        const int32_t count = std::min({room, run.exemplars - clock.exemplar, dueIn});
         learnFromBlock(run, count);
       }
     }
@@ -190,8 +191,9 @@ void VeskLearningNetwork::crossValidationPass(const Run& run, bool recorded) {
   int32_t j = 0;
   if (blockFiringApplies()) {
     reserveBlocks();
-    for (; j < run.crossValidationRows; j += blockExemplars) {
-      const int32_t count = std::min(blockExemplars, run.crossValidationRows - j);
+    const int32_t room = exemplarsPerBlock();
+    for (; j < run.crossValidationRows; j += room) {
+      const int32_t count = std::min(room, run.crossValidationRows - j);
       fireForwardBlock(count,
                        run.crossValidationInputs + static_cast<std::ptrdiff_t>(j) * inputCount);
     }

@@ -159,7 +159,7 @@ class VeskLearningNetwork : public VeskRecallNetwork {
   void fireForwardBlock(int32_t count, const double* rows);
   // Readies the duals' block frames for count exemplars.
   void openDualBlocks(int32_t count);
-  std::unique_ptr<double[]> blockDesired_;  // blockExemplars rows of outputCount desired values
+  std::unique_ptr<double[]> blockDesired_;  // exemplarsPerBlock rows of outputCount values
   int32_t blockDesiredRows = 0;
   // Every rule changes its forward component's weights.
   void applyUpdates();

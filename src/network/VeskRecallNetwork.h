@@ -181,6 +181,12 @@ class VeskRecallNetwork {
   // the second-level cache at 8 taps (64 x 352 doubles, 180 KB) and its layers' in the first.
   static constexpr int32_t kDefaultBlockExemplars = 64;
   int32_t blockExemplars = kDefaultBlockExemplars;
+  // The values a component's block frames may take, so that a memory of very many taps fires
+  // fewer exemplars to a block (or one at a time) instead of asking for gigabytes.
+  static constexpr int64_t kBlockValueBudget = int64_t{1} << 19;
+  // Exemplars to a block: blockExemplars, or as many as the input memory's frames fit into
+  // kBlockValueBudget values (the memory's frames are the network's longest).
+  int32_t exemplarsPerBlock() const;
   // Whether blocks may be fired: more than one exemplar to a block, and the plain chain the block
   // firing follows (every layer active with one input, every fire list the next component, no
   // delayed synapse, the input memory the only source).

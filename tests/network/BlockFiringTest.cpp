@@ -223,6 +223,34 @@ TEST(BlockFiring, RecallNetworkGivesTheBitsOfSingleFiring) {
   }
 }
 
+// A memory of very many taps fires fewer exemplars to a block, so that the block frames stay
+// within their budget, and still gives the bits of single firing.
+TEST(BlockFiring, LongMemoryFiresFewerExemplarsToABlock) {
+  const auto responses = [](int32_t taps, int32_t blockExemplars, int32_t* perBlock) {
+    Handle net(VESK_KIND_RECALL);
+    VeskRecallNetwork& network = fixtures::object(net);
+    network.blockExemplars = blockExemplars;
+    seedRandom(net, 5u);
+    resetNetwork(net);
+    network.inputAxon().setTaps(taps);
+    getResponse(net, 0, nullptr, nullptr);
+    for (int i = 0; i < 44; ++i) network.inputAxon().weights[i] = 0.3 - 0.01 * i;
+    *perBlock = network.exemplarsPerBlock();
+    const DataBlock data(9, 0.7);
+    return fixtures::responses(net, data);
+  };
+  // 3000 taps: frames of 132000 values, three to the budget of 2^19.
+  int32_t perBlock = 0;
+  const std::vector<double> single = responses(3000, 1, &perBlock);
+  const std::vector<double> blocks = responses(3000, 64, &perBlock);
+  EXPECT_EQ(perBlock, 3);
+  ASSERT_EQ(single.size(), blocks.size());
+  EXPECT_EQ(std::memcmp(single.data(), blocks.data(), single.size() * sizeof(double)), 0);
+  // 12000 taps: a frame alone passes the budget, so exemplars go one at a time.
+  responses(12000, 64, &perBlock);
+  EXPECT_EQ(perBlock, 1);
+}
+
 // The scenarios must reach the paths they are meant to compare: outputs that are finite where the
 // memory forgot a value, and NaN at the row that brought it.
 TEST(BlockFiring, ScenarioReachesTheForgettingOfNonFiniteMemory) {
