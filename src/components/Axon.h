@@ -1,8 +1,9 @@
 // Axons: layers of processing elements. During a forward sweep the input connections add into the
 // current frame; when every input has reported (fanIn notices) the axon applies its activation in
 // place, serves its fire list from the last entry to the first, and advances to a fresh, zeroed
-// frame. Axon is the base of the activations here, the memory axons, the criterion and every back
-// axon. The lists of output connections do not own their entries.
+// frame. A block firing takes the same steps for a block of exemplars at once (fireBlock). Axon is
+// the base of the activations here, the memory axons, the criterion and every back axon. The lists
+// of output connections do not own their entries.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,9 @@
 // Soma: the base of every component that carries numbers through the network (axons and
 // synapses). It owns a ring buffer of activity frames (historyLength + 1 frames of frameLength
 // doubles, with a currentFrame cursor that wraps at both ends) unless it views another axon's
-// buffer, and a flat weight array. It defines the forward notices (fire, skip), the uniform weight
-// draw, the weight-file section body and the level numbering of a chain from its source.
+// buffer, a flat weight array and the block frames a block firing carries. It defines the forward
+// notices (fire, skip) and their block form, the uniform weight draw, the weight-file section body
+// and the level numbering of a chain from its source.
 #pragma once
 
 #include <cstdint>
