@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "components/Axon.h"
 #include "components/Synapse.h"
 #include "components/TDNNAxon.h"
+#include "core/Random.h"
 #include "criteria/Criterion.h"
 #include "learning/Gradient.h"
 #include "network/NetworkFixtures.h"
@@ -105,7 +107,7 @@ Record runLearning(const Scenario& scenario, int32_t blockExemplars) {
   Handle net(VESK_KIND_LEARNING);
   VeskLearningNetwork& network = fixtures::learning(net);
   network.blockExemplars = blockExemplars;
-  seedRandom(net, 20240611u);
+  ::seedRandom(net, 20240611u);
   resetNetwork(net);
   network.inputAxon().setTaps(scenario.taps);
   getResponse(net, 0, nullptr, nullptr);  // relinks the first synapse to the taps
@@ -156,27 +158,36 @@ Record runLearning(const Scenario& scenario, int32_t blockExemplars) {
   return record;
 }
 
+// A recall network seeds the generator from the clock when it is made and offers no seedRandom,
+// so the recall scenarios make their network here, beside the generator they seed.
+std::unique_ptr<VeskRecallNetwork> seededRecallNetwork(uint32_t seed, int taps,
+                                                       int32_t blockExemplars) {
+  auto network = std::make_unique<VeskRecallNetwork>();
+  network->initialize();
+  network->blockExemplars = blockExemplars;
+  vesk::seedRandom(seed);
+  network->resetNetwork();
+  network->inputAxon().setTaps(taps);
+  network->getResponse(0, nullptr, nullptr);  // relinks the first synapse to the taps
+  return network;
+}
+
 Record runRecall(int taps, int32_t blockExemplars) {
-  Handle net(VESK_KIND_RECALL);
-  VeskRecallNetwork& network = fixtures::object(net);
-  network.blockExemplars = blockExemplars;
-  seedRandom(net, 77u);
-  resetNetwork(net);
-  network.inputAxon().setTaps(taps);
-  getResponse(net, 0, nullptr, nullptr);
+  auto made = seededRecallNetwork(77u, taps, blockExemplars);
+  VeskRecallNetwork& network = *made;
   for (int i = 0; i < 44; ++i) network.inputAxon().weights[i] = 0.6 - 0.027 * i;
   Record record;
   for (const int rows : {131, 1, 64, 5}) {
     const DataBlock data = withNonFiniteRows(rows, 0.1 * rows);
     std::vector<double> out(static_cast<std::size_t>(rows));
-    getResponse(net, rows, data.inputs.data(), out.data());
+    EXPECT_EQ(network.getResponse(rows, data.inputs.data(), out.data()), 0);
     record.add("responses of " + std::to_string(rows), out);
     addNetworkState(record, network);
   }
   const DataBlock probe(5, 3.0);
   std::vector<double> sensitivity(44);
   double* matrix = sensitivity.data();
-  EXPECT_EQ(getSensitivity(net, probe.rows, probe.inputs.data(), &matrix, 0.02), 0);
+  EXPECT_EQ(network.getSensitivity(probe.rows, probe.inputs.data(), &matrix, 0.02), 0);
   record.add("sensitivity", sensitivity);
   addNetworkState(record, network);
   return record;
@@ -227,17 +238,14 @@ TEST(BlockFiring, RecallNetworkGivesTheBitsOfSingleFiring) {
 // within their budget, and still gives the bits of single firing.
 TEST(BlockFiring, LongMemoryFiresFewerExemplarsToABlock) {
   const auto responses = [](int32_t taps, int32_t blockExemplars, int32_t* perBlock) {
-    Handle net(VESK_KIND_RECALL);
-    VeskRecallNetwork& network = fixtures::object(net);
-    network.blockExemplars = blockExemplars;
-    seedRandom(net, 5u);
-    resetNetwork(net);
-    network.inputAxon().setTaps(taps);
-    getResponse(net, 0, nullptr, nullptr);
+    auto made = seededRecallNetwork(5u, taps, blockExemplars);
+    VeskRecallNetwork& network = *made;
     for (int i = 0; i < 44; ++i) network.inputAxon().weights[i] = 0.3 - 0.01 * i;
     *perBlock = network.exemplarsPerBlock();
     const DataBlock data(9, 0.7);
-    return fixtures::responses(net, data);
+    std::vector<double> out(static_cast<std::size_t>(data.rows));
+    EXPECT_EQ(network.getResponse(data.rows, data.inputs.data(), out.data()), 0);
+    return out;
   };
   // 3000 taps: frames of 132000 values, three to the budget of 2^19.
   int32_t perBlock = 0;
