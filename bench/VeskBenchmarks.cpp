@@ -490,20 +490,20 @@ void printTable(const TableReporter& r) {
     row("input search: iterations", taps, search, r.rate(at("input", "fused", taps)),
         fannIncremental, 0.0);
 
-    const double fannGoal = taps == 1 ? 1.0 : 1.5;
-    const double fusedGoal = taps == 1 ? 0.7 : 0.8;
+    // The block engine's goals: recall 1.3 and 3 times FANN's fann_run, at least 0.9 of the fused
+    // loop at 1 tap and ahead of it at 8; training 1.2 and 1.8 times FANN's incremental training.
+    const double recallGoal = taps == 1 ? 1.3 : 3.0;
+    const double trainGoal = taps == 1 ? 1.2 : 1.8;
+    const double fusedGoal = taps == 1 ? 0.9 : 1.0;
     const std::string t = " at " + std::to_string(taps) + " tap" + (taps == 1 ? "" : "s");
     if (fannRecall > 0)
-      targets.push_back({"recall / FANN" + t, recall / fannRecall, fannGoal, false});
+      targets.push_back({"recall / FANN" + t, recall / fannRecall, recallGoal, false});
     if (fannIncremental > 0) {
       targets.push_back(
-          {"training / FANN incremental" + t, trainRate / fannIncremental, fannGoal, false});
+          {"training / FANN incremental" + t, trainRate / fannIncremental, trainGoal, false});
     }
     if (fusedRecall > 0)
       targets.push_back({"recall / fused" + t, recall / fusedRecall, fusedGoal, false});
-    if (fusedTrain > 0) {
-      targets.push_back({"training / fused" + t, trainRate / fusedTrain, fusedGoal, false});
-    }
     if (recall > 0 && sensitivity > 0) {
       // Time of a sensitivity exemplar over the time of 45 recalls: at most 1.2.
       targets.push_back(

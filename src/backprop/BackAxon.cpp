@@ -19,6 +19,18 @@ void BackAxon::advance() {
   Axon::advance();
 }
 
+void BackAxon::activateBlock(int32_t count) {
+  double* const ownFrame = currentFrame;
+  double* const twinFrame = twin->currentFrame;
+  for (int32_t e = 0; e < count; ++e) {
+    currentFrame = blockFrame(e);
+    twin->currentFrame = twin->blockFrame(e);
+    activate();
+  }
+  currentFrame = ownFrame;
+  twin->currentFrame = twinFrame;
+}
+
 int32_t BackAxon::gradientCapacity() const {
   return weights != nullptr ? std::max(weightCount, 1) : 0;
 }

@@ -18,6 +18,10 @@ class BackAxon : public Axon {
   void fire() override;
   // The twin steps back one frame, then the axon advance (own frame forward, zeroed).
   void advance() override;
+  // activate on each of the block's frames in exemplar order, reading the twin's block frame of
+  // the same exemplar where a single sweep reads the twin's frame. The twin's cursor, which a
+  // sweep moves back and restores, is not moved.
+  void activateBlock(int32_t count) override;
   // The draw of every component, then every gradient value is cleared.
   void randomizeWeights() override;
   // Stores the count, then follows the twin again.

@@ -1,6 +1,10 @@
 #include "backprop/BackSynapse.h"
 
 #include <algorithm>
+#include <memory>
+
+#include "components/Axon.h"
+#include "core/Lanes.h"
 
 namespace vesk {
 
@@ -9,6 +13,21 @@ namespace vesk {
 void BackSynapse::advance() {
   if (twin != nullptr) twin->stepBack();
   Soma::advance();
+}
+
+void BackSynapse::forwardBlock(int32_t count) {
+  double* const ownFrame = currentFrame;
+  double* const outputFrame = output->currentFrame;
+  double* const twinFrame = twin->currentFrame;
+  for (int32_t e = 0; e < count; ++e) {
+    currentFrame = input->blockFrame(e);
+    output->currentFrame = output->blockFrame(e);
+    twin->currentFrame = twin->input->blockFrame(e);
+    forward();
+  }
+  currentFrame = ownFrame;
+  output->currentFrame = outputFrame;
+  twin->currentFrame = twinFrame;
 }
 
 void BackSynapse::randomizeWeights() {
@@ -81,6 +100,18 @@ void backwardFiveRows(const double* e, const double* __restrict w, const double*
   }
 }
 
+// One gradient entry taking the block's terms in exemplar order: g = e_x[j] * x_x[i] + g.
+void gradientEntry(double* g, int32_t count, const double* spread, int32_t nOut, int32_t j,
+                   const Axon& source, int32_t i) {
+  double sum = *g;
+  for (int32_t x = 0; x < count; ++x) {
+    sum = spread[(int64_t{x} * nOut + j) * kLaneCount] *
+              source.blockFrames[int64_t{x} * source.frameLength + i] +
+          sum;
+  }
+  *g = sum;
+}
+
 }  // namespace
 
 void BackFullSynapse::sizeWeights() { resizeWeights(peCount * activityLength, false); }
@@ -125,6 +156,116 @@ void BackFullSynapse::forward() {
   // gradient row to g[j * (nOut * nIn) + j * nIn + i].
   for (int32_t j = 0; j < nOut; ++j) {
     backwardRow(e[j], w + j * nIn, x, nIn, out + (c0 + j) * nIn, g + j * matrix + j * nIn);
+  }
+}
+
+bool BackFullSynapse::usualGeometry() const {
+  if (twin == nullptr || input == nullptr || output == nullptr || twin->input == nullptr) {
+    return false;
+  }
+  const int32_t nOut = twin->peCount;
+  const int32_t nIn = twin->activityLength;
+  return nOut > 0 && nIn > 0 && activityLength == nOut && channelCount <= 1 && channelOffset == 0 &&
+         twin->weights != nullptr && weights != nullptr &&
+         twin->weightCount >= int64_t{nOut} * nIn && weightCount >= int64_t{nOut} * nIn &&
+         frameLength >= nOut && frameLength == input->frameLength && twin->frameLength >= nIn &&
+         twin->frameLength == twin->input->frameLength && output->frameLength >= nIn &&
+         laneErrorRoom >= int64_t{nOut} * kLaneCount;
+}
+
+void BackFullSynapse::reserveBlock(int32_t exemplars) {
+  if (twin == nullptr) return;
+  const int64_t room =
+      int64_t{Soma::blockTiles(exemplars)} * kBlockLanes * std::max(twin->peCount, 1) * kLaneCount;
+  if (room <= laneErrorRoom) return;
+  laneErrors = std::make_unique<double[]>(static_cast<size_t>(room));
+  laneErrorRoom = room;
+}
+
+void BackFullSynapse::forwardBlock(int32_t count) {
+  const int32_t nOut = twin != nullptr ? twin->peCount : 0;
+  if (!usualGeometry() || laneErrorRoom < int64_t{count} * nOut * kLaneCount) {
+    BackSynapse::forwardBlock(count);
+    return;
+  }
+  const int32_t nIn = twin->activityLength;
+  const double* w = twin->weights;  // w[j * nIn + i]: from twin input i to twin output j
+  double* g = weights;              // g[j * nIn + i]: its gradient
+  // Errors toward the inputs, exemplar by exemplar, each sum over the rows in row order as
+  // forward takes it: out[i] = w[j * nIn + i] * e[j] + out[i], j increasing.
+  for (int32_t x = 0; x < count; ++x) {
+    const double* e = input->blockFrame(x);
+    double* out = output->blockFrame(x);
+    int32_t j = 0;
+    for (; j + 5 <= nOut; j += 5) {
+      const double* w0 = w + static_cast<int64_t>(j) * nIn;
+      const double* w1 = w0 + nIn;
+      const double* w2 = w1 + nIn;
+      const double* w3 = w2 + nIn;
+      const double* w4 = w3 + nIn;
+      const double e0 = e[j], e1 = e[j + 1], e2 = e[j + 2], e3 = e[j + 3], e4 = e[j + 4];
+      for (int32_t i = 0; i < nIn; ++i) {
+        double sum = out[i];
+        sum = w0[i] * e0 + sum;
+        sum = w1[i] * e1 + sum;
+        sum = w2[i] * e2 + sum;
+        sum = w3[i] * e3 + sum;
+        sum = w4[i] * e4 + sum;
+        out[i] = sum;
+      }
+    }
+    for (; j < nOut; ++j) {
+      const double* wj = w + static_cast<int64_t>(j) * nIn;
+      const double ej = e[j];
+      for (int32_t i = 0; i < nIn; ++i) out[i] = wj[i] * ej + out[i];
+    }
+  }
+  // The errors spread over the lanes: laneErrors[(x * nOut + j) * K + lane] = e_x[j].
+  constexpr int32_t K = kLaneCount;
+  double* spread = laneErrors.get();
+  for (int32_t x = 0; x < count; ++x) {
+    const double* e = input->blockFrame(x);
+    for (int32_t j = 0; j < nOut; ++j) {
+      for (int32_t lane = 0; lane < K; ++lane) spread[(int64_t{x} * nOut + j) * K + lane] = e[j];
+    }
+  }
+  // The gradient: g[j * nIn + i] = e_x[j] * x_x[i] + g[j * nIn + i] for x = 0, 1, ... in order,
+  // K neighbouring inputs side by side, five rows at a time.
+  const Axon& source = *twin->input;  // x_x[i] = source.blockFrame(x)[i]
+  int32_t j = 0;
+  for (; j + 5 <= nOut; j += 5) {
+    double* g0 = g + static_cast<int64_t>(j) * nIn;
+    int32_t i = 0;
+    for (; i + K <= nIn; i += K) {
+      Lanes s0 = Lanes::load(g0 + i);
+      Lanes s1 = Lanes::load(g0 + nIn + i);
+      Lanes s2 = Lanes::load(g0 + 2 * nIn + i);
+      Lanes s3 = Lanes::load(g0 + 3 * nIn + i);
+      Lanes s4 = Lanes::load(g0 + 4 * nIn + i);
+      for (int32_t x = 0; x < count; ++x) {
+        const Lanes xi = Lanes::load(source.blockFrames + int64_t{x} * source.frameLength + i);
+        const double* ex = spread + (int64_t{x} * nOut + j) * K;
+        s0 = Lanes::load(ex) * xi + s0;
+        s1 = Lanes::load(ex + K) * xi + s1;
+        s2 = Lanes::load(ex + 2 * K) * xi + s2;
+        s3 = Lanes::load(ex + 3 * K) * xi + s3;
+        s4 = Lanes::load(ex + 4 * K) * xi + s4;
+      }
+      s0.store(g0 + i);
+      s1.store(g0 + nIn + i);
+      s2.store(g0 + 2 * nIn + i);
+      s3.store(g0 + 3 * nIn + i);
+      s4.store(g0 + 4 * nIn + i);
+    }
+    for (; i < nIn; ++i) {
+      for (int32_t r = 0; r < 5; ++r)
+        gradientEntry(g0 + r * nIn + i, count, spread, nOut, j + r, source, i);
+    }
+  }
+  for (; j < nOut; ++j) {
+    for (int32_t i = 0; i < nIn; ++i) {
+      gradientEntry(g + static_cast<int64_t>(j) * nIn + i, count, spread, nOut, j, source, i);
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "components/Synapse.h"
 
@@ -16,6 +17,11 @@ class BackSynapse : public Synapse {
   const char* className() const override { return "BackSynapse"; }
   // The twin steps back one frame, then the own cursor steps forward (no zeroing).
   void advance() override;
+  // forward on each of the block's exemplars in order, reading the errors of the input's block
+  // frame, the twin's input from its input's block frame and adding into the output's block
+  // frame, so that every gradient entry takes its terms in exemplar order. The twin's cursor,
+  // which a sweep moves back and restores, is not moved.
+  void forwardBlock(int32_t count) override;
   // The draw of every component, then every gradient value is cleared.
   void randomizeWeights() override;
 
@@ -40,6 +46,20 @@ class BackFullSynapse final : public BackSynapse {
   void sizeWeights() override;
   // The backward product: out += W^T e and g += e x^T (skipped on mismatched geometry).
   void forward() override;
+  // The backward product of a block in two parts: out += W^T e exemplar by exemplar, then
+  // g += e x^T with each gradient entry held in a register while it takes the block's terms in
+  // exemplar order. A geometry other than the usual one goes through forward exemplar by
+  // exemplar.
+  void forwardBlock(int32_t count) override;
+  // Room for the block's errors spread over the lanes.
+  void reserveBlock(int32_t exemplars) override;
+
+ private:
+  // Whether forward would take one block of errors, with matching frames in the block.
+  bool usualGeometry() const;
+
+  std::unique_ptr<double[]> laneErrors;  // laneErrors[(e * nOut + j) * kLaneCount + lane]
+  int64_t laneErrorRoom = 0;
 };
 
 }  // namespace vesk

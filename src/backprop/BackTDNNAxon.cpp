@@ -51,6 +51,34 @@ void BackTDNNAxon::activate() {
   }
 }
 
+void BackTDNNAxon::activateBlock(int32_t count) {
+  int32_t n = 0, k = 0, blocks = 0;
+  const bool steps = memoryGeometry(n, k, blocks);
+  double* const ownFrame = currentFrame;
+  double* const twinFrame = twin->currentFrame;
+  double* const carry = tapStore->currentFrame;
+  for (int32_t e = 0; e < count; ++e) {
+    currentFrame = blockFrame(e);
+    twin->currentFrame = twin->blockFrame(e);
+    tapStore->currentFrame = e == 0 ? carry : blockFrame(e - 1);
+    activate();
+    if (!steps) continue;
+    // e[b * N * K + m]: the carry the next step reads, taps 1 .. K-1 cleared
+    for (int32_t b = 0; b < blocks; ++b) {
+      double* t = currentFrame + b * n * k;
+      for (int32_t m = n; m < n * k; ++m) t[m] = 0.0;
+    }
+  }
+  currentFrame = ownFrame;
+  twin->currentFrame = twinFrame;
+  tapStore->currentFrame = carry;
+}
+
+void BackTDNNAxon::advanceBlock(int32_t count) {
+  tapStore->framesForward(count);
+  Axon::advanceBlock(count);
+}
+
 void BackTDNNAxon::allocateActivity() { installTapBuffer(newActivityBuffer()); }
 
 void BackTDNNAxon::installTapBuffer(std::unique_ptr<double[]> buffer) {

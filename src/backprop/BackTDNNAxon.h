@@ -27,6 +27,12 @@ class BackTDNNAxon : public BackAxon {
   // The twin steps back, the tap store steps forward, then the axon advance.
   void advance() override;
   void activate() override;
+  // The carry is a recursion in time: each exemplar's step reads the carried errors the previous
+  // step left (in the ring for the first, in the block after), and its own frame is left as a
+  // single sweep's restoreTwinFrame leaves it, the carry of taps 1 .. K-1 cleared.
+  void activateBlock(int32_t count) override;
+  // The tap store moves with the ring, which keeps the block's newest frames (see Axon).
+  void advanceBlock(int32_t count) override;
   // The axon allocation, then the tap store views the new buffer one frame behind.
   void allocateActivity() override;
   // The twin returns to its mark; the carried errors of taps 1 .. K-1 are cleared.

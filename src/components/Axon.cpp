@@ -128,6 +128,31 @@ void Axon::advance() {
   std::fill(currentFrame, currentFrame + frameLength, 0.0);
 }
 
+void Axon::fireBlock(int32_t count) {
+  arrivalCount = 0;
+  firePending = 0;
+  skipCount = 0;
+  activateBlock(count);
+  for (int32_t k = fireTargetCount - 1; k >= 0; --k) {
+    currentTarget = fireTargets[k];
+    if (currentTarget->isAxon()) addIntoTargetBlock(count);
+    currentTarget->fireBlock(count);
+  }
+  advanceBlock(count);
+}
+
+void Axon::advanceBlock(int32_t count) {
+  // Of the ring's frames one is the zeroed current frame; the others keep the newest exemplars.
+  const int32_t frames = static_cast<int32_t>((bufferEnd - bufferStart) / frameLength);
+  const int32_t kept = std::min(count, frames - 1);
+  framesForward(count - kept);
+  for (int32_t e = count - kept; e < count; ++e) {
+    copyFromBlock(e, currentFrame);
+    frameForward();
+  }
+  std::fill(currentFrame, currentFrame + frameLength, 0.0);
+}
+
 void Axon::setPECount(int32_t count) {
   if (count <= 0) return;
   GeometryRollback rollback(*this);
@@ -180,6 +205,24 @@ void Axon::addIntoTarget() {
 }
 
 void Axon::activate() {}
+
+void Axon::activateBlock(int32_t count) {
+  // Each frame in turn through the current frame, which advanceBlock rewrites afterwards.
+  for (int32_t e = 0; e < count; ++e) {
+    copyFromBlock(e, currentFrame);
+    activate();
+    copyIntoBlock(e, currentFrame);
+  }
+}
+
+void Axon::addIntoTargetBlock(int32_t count) {
+  const int32_t n = std::min(activityLength, currentTarget->frameLength);
+  for (int32_t e = 0; e < count; ++e) {
+    const double* y = blockFrame(e);
+    double* out = currentTarget->blockFrame(e);
+    for (int32_t i = 0; i < n; ++i) out[i] += y[i];
+  }
+}
 
 void Axon::allocateActivity() { installActivityBuffer(newActivityBuffer()); }
 
@@ -298,6 +341,13 @@ void BiasAxon::activate() {
   for (int32_t i = 0; i < activityLength; ++i) currentFrame[i] = currentFrame[i] + weights[i];
 }
 
+void BiasAxon::activateBlock(int32_t count) {
+  for (int32_t e = 0; e < count; ++e) {
+    double* y = blockFrame(e);
+    for (int32_t i = 0; i < activityLength; ++i) y[i] = y[i] + weights[i];
+  }
+}
+
 void BiasAxon::allocateActivity() {
   std::unique_ptr<double[]> buffer = newActivityBuffer();
   resizeWeights(peCount, false);
@@ -317,6 +367,16 @@ void LinearAxon::activate() {
   }
 }
 
+void LinearAxon::activateBlock(int32_t count) {
+  for (int32_t e = 0; e < count; ++e) {
+    double* y = blockFrame(e);
+    for (int32_t i = 0; i < activityLength; ++i) {
+      const double v = y[i] * beta;
+      y[i] = v + weights[i];
+    }
+  }
+}
+
 void LinearAxon::setSlope(double b) { beta = b; }
 
 const char* TanhAxon::className() const { return "TanhAxon"; }
@@ -328,6 +388,21 @@ void TanhAxon::activate() {
     currentFrame[i] = currentFrame[i] * beta;
     currentFrame[i] = currentFrame[i] + weights[i];
     currentFrame[i] = std::tanh(currentFrame[i]);
+  }
+}
+
+void TanhAxon::activateBlock(int32_t count) {
+  // The products and sums of the whole block first, then tanh (the library call) on each value.
+  for (int32_t e = 0; e < count; ++e) {
+    double* y = blockFrame(e);
+    for (int32_t i = 0; i < activityLength; ++i) {
+      const double v = y[i] * beta;
+      y[i] = v + weights[i];
+    }
+  }
+  for (int32_t e = 0; e < count; ++e) {
+    double* y = blockFrame(e);
+    for (int32_t i = 0; i < activityLength; ++i) y[i] = std::tanh(y[i]);
   }
 }
 

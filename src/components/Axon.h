@@ -1,8 +1,9 @@
 // Axons: layers of processing elements. During a forward sweep the input connections add into the
 // current frame; when every input has reported (fanIn notices) the axon applies its activation in
 // place, serves its fire list from the last entry to the first, and advances to a fresh, zeroed
-// frame. Axon is the base of the activations here, the memory axons, the criterion and every back
-// axon. The lists of output connections do not own their entries.
+// frame. A block firing takes the same steps for a block of exemplars at once (fireBlock). Axon is
+// the base of the activations here, the memory axons, the criterion and every back axon. The lists
+// of output connections do not own their entries.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +52,13 @@ class Axon : public Soma {
   // Appends to the fire list (undelayed) and to the list of all targets; refused when full.
   void connectOutput(Soma* target) override;
   void setHistoryLength(int32_t count) override;
+  // The block form of fire, for an active axon whose inputs have all added into the block:
+  // activateBlock, then each fire target from the last to the first (addIntoTargetBlock for an
+  // axon) and its block firing, then advanceBlock. The sequence is fixed; the steps are virtual.
+  void fireBlock(int32_t count) final;
+  // Writes the block's last frames into the ring where count advances would have left them, then
+  // moves the cursor count frames on and zeroes the new current frame.
+  void advanceBlock(int32_t count) override;
 
   // ---- Virtual operations added by Axon, in slot order. ----
   // The ActivationKind of the layer.
@@ -70,6 +78,11 @@ class Axon : public Soma {
   virtual int32_t tapCount() const;
   // Back axons follow their twin's geometry here.
   virtual void dimensionsChanged();
+  // activate on each of the block's count frames, one exemplar after the other (a subclass maps
+  // the block in place instead).
+  virtual void activateBlock(int32_t count);
+  // addIntoTarget for each of the block's count frames.
+  virtual void addIntoTargetBlock(int32_t count);
   // The rows and columns that readSection would apply, read from a copy of the reader (the
   // current ones where no number can be read). False when readSection would refuse a count as
   // out of range, so that the refusal and its message stay with readSection.
@@ -124,6 +137,7 @@ class BiasAxon : public Axon {
   int32_t activationKind() const override;
   // y[i] = y[i] + b[i]
   void activate() override;
+  void activateBlock(int32_t count) override;
   // One bias per PE, then the Axon allocation.
   void allocateActivity() override;
 };
@@ -135,6 +149,7 @@ class LinearAxon : public BiasAxon {
   double slope() const override;
   // y[i] = y[i] * beta + b[i]
   void activate() override;
+  void activateBlock(int32_t count) override;
   void setSlope(double b) override;
 
   double beta = 1.0;
@@ -146,6 +161,7 @@ class TanhAxon final : public LinearAxon {
   int32_t activationKind() const override;
   // y[i] = tanh(y[i] * beta + b[i])
   void activate() override;
+  void activateBlock(int32_t count) override;
 };
 
 }  // namespace vesk

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "components/Axon.h"
+#include "components/SynapseKernels.h"
 #include "control/Control.h"
 
 namespace vesk {
@@ -53,6 +54,16 @@ void Synapse::fire() {
   if (output != nullptr) output->fire();
 }
 
+void Synapse::fireBlock(int32_t count) {
+  forwardBlock(count);
+  advanceBlock(count);
+  if (output != nullptr) output->fireBlock(count);
+}
+
+void Synapse::reserveBlock(int32_t) {}
+
+void Synapse::openBlock(int32_t) {}
+
 void Synapse::disconnectInput(Soma*) {
   input = nullptr;
   clearView();
@@ -93,6 +104,15 @@ void Synapse::forward() {
   double* out = output->currentFrame;
   const int32_t n = std::min(activityLength, peCount);
   for (int32_t i = 0; i < n; ++i) out[i] += x[i];
+}
+
+void Synapse::forwardBlock(int32_t count) {
+  const int32_t n = std::min(activityLength, peCount);
+  for (int32_t e = 0; e < count; ++e) {
+    const double* x = input->blockFrame(e);
+    double* out = output->blockFrame(e);
+    for (int32_t i = 0; i < n; ++i) out[i] += x[i];
+  }
 }
 
 void Synapse::clearView() {
@@ -150,6 +170,25 @@ void FullSynapse::forward() {
     for (int32_t i = 0; i < inputs; ++i) s = w[i] * x[i] + s;
     out[j] = s;
   }
+}
+
+void FullSynapse::forwardBlock(int32_t count) {
+  const int32_t inputs = activityLength;
+  if (weightCount != int64_t{peCount} * inputs) return;  // geometry without a matching matrix
+  if (laneWeightRoom < int64_t{weightCount} * kLaneCount) return;  // reserveBlock refits it
+  spreadWeights(weights, weightCount, laneWeights.get());
+  // The block holds whole tiles; the lanes past count compute on frames nobody reads.
+  for (int32_t e = 0; e < count; e += kLaneCount) {
+    forwardTile<Lanes>(laneWeights.get(), peCount, inputs, input->blockFrame(e), input->frameLength,
+                       output->blockFrame(e), output->frameLength);
+  }
+}
+
+void FullSynapse::reserveBlock(int32_t) {
+  const int64_t room = int64_t{weightCount} * kLaneCount;
+  if (room <= laneWeightRoom) return;
+  laneWeights = std::make_unique<double[]>(static_cast<size_t>(room));
+  laneWeightRoom = room;
 }
 
 }  // namespace vesk

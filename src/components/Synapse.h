@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/Soma.h"
 
@@ -38,12 +39,20 @@ class Synapse : public Soma {
   void connectOutput(Soma* axon) override;
   // Stores the delay and reconnects the input.
   void setHistoryLength(int32_t delay) override;
+  // The block form of fire: forwardBlock, count advances, then the output's block firing.
+  void fireBlock(int32_t count) final;
+  // A synapse reads its input's block frames and adds into its output's: it holds none.
+  void reserveBlock(int32_t exemplars) override;
+  void openBlock(int32_t count) override;
 
   // ---- Virtual operations added by Synapse, in slot order. ----
   // Makes the weights fit the current geometry (a plain Synapse has none).
   virtual void sizeWeights();
   // Adds the contribution into the output axon's current frame: out[i] += x[i].
   virtual void forward();
+  // forward for each of the block's count exemplars: from the input axon's block frames into the
+  // output axon's.
+  virtual void forwardBlock(int32_t count);
 
   Axon* input = nullptr;   // non-owning
   Soma* output = nullptr;  // non-owning
@@ -60,6 +69,14 @@ class FullSynapse : public Synapse {
   void sizeWeights() override;
   // out[j] = w[j * activityLength + i] * x[i] + out[j], for every output j and input i.
   void forward() override;
+  // The weights spread over the lanes for the block kernel, once per block.
+  void forwardBlock(int32_t count) override;
+  // Room for the spread weights of the current matrix (a synapse holds no block frames).
+  void reserveBlock(int32_t exemplars) override;
+
+ private:
+  std::unique_ptr<double[]> laneWeights;  // spreadWeights of weights
+  int64_t laneWeightRoom = 0;
 };
 
 }  // namespace vesk

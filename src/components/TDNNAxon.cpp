@@ -105,6 +105,83 @@ void TDNNAxon::advance() {
   Axon::advance();
 }
 
+void TDNNAxon::activateBlock(int32_t count) {
+  // Exemplar e's memory is computed in its own block frame (which holds its input at tap 0) from
+  // the frame tapSpacing exemplars back: in the ring for the first exemplars, in the block after.
+  // A previous frame is read as a single firing reads it, its values that are not finite
+  // forgotten: in place in the ring, as the single firing does, and in a copy (the ring's current
+  // frame, unused until advanceBlock) for a block frame, which the synapses read as it is.
+  double* const ringFrame = currentFrame;
+  double* const ringPrevious = tapStore->currentFrame;
+  const int32_t values = std::min(activityLength, frameLength);
+  for (int32_t e = 0; e < count; ++e) {
+    double* previous;
+    if (e < tapSpacing) {
+      tapStore->currentFrame = ringPrevious;
+      tapStore->framesForward(e);
+      forgetNonFinitePrevious();
+      previous = tapStore->currentFrame;
+    } else {
+      previous = blockFrame(e - tapSpacing);
+      if (!allFinite(previous, values)) {
+        std::copy(previous, previous + values, ringFrame);
+        forgetNonFinite(ringFrame, values);
+        previous = ringFrame;
+      }
+    }
+    currentFrame = blockFrame(e);
+    tapStore->currentFrame = previous;
+    activate();
+  }
+  currentFrame = ringFrame;
+  tapStore->currentFrame = ringPrevious;
+}
+
+void TDNNAxon::advanceBlock(int32_t count) {
+  // The ring keeps the block's newest frames; those a later exemplar of the block read as its
+  // previous frame are kept as that read left them in the ring of single firings.
+  const int32_t frames = static_cast<int32_t>((bufferEnd - bufferStart) / frameLength);
+  const int32_t values = std::min(activityLength, frameLength);
+  for (int32_t e = std::max(count - frames + 1, 0); e + tapSpacing < count; ++e) {
+    forgetNonFinite(blockFrame(e), values);
+  }
+  tapStore->framesForward(count);
+  Axon::advanceBlock(count);
+}
+
+bool TDNNAxon::allFinite(const double* frame, int32_t values) {
+  // A double is not finite exactly when its exponent bits are all ones; adding one to such an
+  // exponent (the sign bit cleared) carries into the sign bit. Integer operations only, so the
+  // sweep vectorizes.
+  uint64_t carries = 0;
+  for (int32_t k = 0; k < values; ++k) {
+    uint64_t bits;
+    std::memcpy(&bits, &frame[k], sizeof bits);
+    carries |= (bits & 0x7FF0000000000000u) + 0x0010000000000000u;
+  }
+  return (carries & 0x8000000000000000u) == 0;
+}
+
+void TDNNAxon::forgetNonFinite(double* frame, int32_t values) {
+  if (allFinite(frame, values)) return;
+  for (int32_t k = 0; k < values; ++k) {
+    if (!std::isfinite(frame[k])) frame[k] = 0.0;
+  }
+}
+
+void TDNNAxon::forgetNonFinitePrevious() {
+  if (tapStore->currentFrame == nullptr) return;
+  forgetNonFinite(tapStore->currentFrame, std::min(activityLength, frameLength));
+}
+
+void TDNNAxon::openBlock(int32_t count) {
+  // activateBlock reads tap 0 of each block frame alone: exemplar 0's from the current frame,
+  // the others' zeroed (as advance leaves them).
+  const int32_t n = std::min(peCount, frameLength);
+  std::copy(currentFrame, currentFrame + n, blockFrame(0));
+  for (int32_t e = 1; e < count; ++e) std::fill(blockFrame(e), blockFrame(e) + n, 0.0);
+}
+
 void TDNNAxon::setPECount(int32_t count) {
   if (count < 0) return;
   if (bufferValuesFor(count, int64_t{count} * taps, historyLength) < 0) return;

@@ -49,6 +49,20 @@ class TDNNAxon : public Axon {
   // Ignores 0 and the current count; otherwise reallocates for peCount * taps values.
   void setTaps(int32_t count) override;
   int32_t tapCount() const override;
+  // The memory is a recursion in time: the block's exemplars are taken one after the other,
+  // each frame computed by activate in its block frame from the frame tapSpacing exemplars back.
+  void activateBlock(int32_t count) override;
+  // Readies tap 0 of each block frame, the one value per PE activateBlock reads.
+  void openBlock(int32_t count) override;
+  // tapStore moves with the ring, which keeps the block's newest frames (see Axon).
+  void advanceBlock(int32_t count) override;
+
+  // Replaces every NaN or infinite value of the previous cycle's frame (the one the next step
+  // reads) by 0.
+  void forgetNonFinitePrevious();
+  // Whether every one of values doubles is finite; replaces those that are not by 0.
+  static bool allFinite(const double* frame, int32_t values);
+  static void forgetNonFinite(double* frame, int32_t values);
 
   std::unique_ptr<Soma> tapStore;
   int32_t taps = 1;

@@ -75,6 +75,10 @@ void StaticControl::fireSources() {
   for (Soma* s : sources) s->fire();
 }
 
+void StaticControl::fireSourcesBlock(int32_t count) {
+  for (Soma* s : sources) s->fireBlock(count);
+}
+
 void StaticControl::clearLists() {
   backCriteriaControls.clear();
   criteria.clear();

@@ -66,6 +66,8 @@ class StaticControl : public Control {
   void numberChains();
   // One forward step of the whole network: fire on every source in order.
   void fireSources();
+  // The block firing of count exemplars from every source.
+  void fireSourcesBlock(int32_t count);
 
   // ---- Registration lists. ----
   void clearLists();

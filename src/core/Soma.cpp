@@ -98,6 +98,44 @@ void Soma::skip() {
 
 void Soma::advance() { frameForward(); }
 
+void Soma::fireBlock(int32_t count) {
+  advanceBlock(count);
+  if (currentTarget != nullptr) currentTarget->fireBlock(count);
+}
+
+void Soma::advanceBlock(int32_t count) { framesForward(count); }
+
+void Soma::framesForward(int32_t count) {
+  if (frameLength <= 0 || bufferStart == nullptr) return;
+  const int64_t frames = (bufferEnd - bufferStart) / frameLength;
+  const int64_t at = (currentFrame - bufferStart) / frameLength;
+  currentFrame = bufferStart + (at + count) % frames * frameLength;
+}
+
+void Soma::reserveBlock(int32_t exemplars) {
+  const int64_t values = int64_t{blockTiles(exemplars)} * kBlockLanes * std::max(frameLength, 1);
+  if (values > blockValues) {
+    blockStorage = std::make_unique<double[]>(static_cast<size_t>(values));
+    blockValues = values;
+  }
+  blockFrames = blockStorage.get();
+}
+
+void Soma::openBlock(int32_t count) {
+  const int64_t values = int64_t{blockTiles(count)} * kBlockLanes * frameLength;
+  std::fill(blockFrames, blockFrames + values, 0.0);
+  copyIntoBlock(0, currentFrame);
+}
+
+void Soma::copyFromBlock(int32_t e, double* frame) {
+  const double* from = blockFrame(e);
+  std::copy(from, from + frameLength, frame);
+}
+
+void Soma::copyIntoBlock(int32_t e, const double* frame) {
+  std::copy(frame, frame + frameLength, blockFrame(e));
+}
+
 void Soma::randomizeWeights() {
   if (weights == nullptr) return;
   // w = r * (2 range / 32767) - range + center: a draw of 0 gives center - range, 32767 gives

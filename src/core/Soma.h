@@ -1,8 +1,9 @@
 // Soma: the base of every component that carries numbers through the network (axons and
 // synapses). It owns a ring buffer of activity frames (historyLength + 1 frames of frameLength
 // doubles, with a currentFrame cursor that wraps at both ends) unless it views another axon's
-// buffer, and a flat weight array. It defines the forward notices (fire, skip), the uniform weight
-// draw, the weight-file section body and the level numbering of a chain from its source.
+// buffer, a flat weight array and the block frames a block firing carries. It defines the forward
+// notices (fire, skip) and their block form, the uniform weight draw, the weight-file section body
+// and the level numbering of a chain from its source.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "core/CoreObject.h"
+#include "core/Lanes.h"
 #include "core/WeightText.h"
 
 namespace vesk {
@@ -74,6 +76,25 @@ class Soma : public Engine {
   virtual void setActivityLength(int32_t count);
   virtual void setHistoryLength(int32_t count);
 
+  // ---- Block firing. ----
+  // Between two weight updates nothing a forward sweep reads changes, so the network may fire a
+  // block of exemplars through each component at once. The block frames hold one frame per
+  // exemplar, in exemplar order:
+  //   blockFrames[e * frameLength + m]: value m of exemplar e's frame
+  // with room for a whole number of tiles of kBlockLanes exemplars, which the synapses take side
+  // by side. A block firing leaves the ring buffer exactly as count single firings would.
+  static constexpr int32_t kBlockLanes = kLaneCount;
+  // A block firing of count exemplars: advanceBlock, then the target's block firing.
+  virtual void fireBlock(int32_t count);
+  // count advances: the cursor moves count frames on.
+  virtual void advanceBlock(int32_t count);
+  // Room in the block frames for exemplars exemplars of the current frame length; the storage is
+  // reallocated only when it is too small. Called at set-up, before any block is fired.
+  virtual void reserveBlock(int32_t exemplars);
+  // Readies the block frames for count exemplars, as the frames count single firings would find:
+  // exemplar 0 in the current frame as it is, the others zeroed (as advance leaves them).
+  virtual void openBlock(int32_t count);
+
   // ---- Non-virtual operations. ----
   // Address of value i of the current frame; the caller keeps i below frameLength.
   double* itemAt(int32_t i) { return currentFrame + i; }
@@ -89,6 +110,15 @@ class Soma : public Engine {
       currentFrame -= frameLength;
     }
   }
+  // The cursor moved count frames forward, with wrap-around.
+  void framesForward(int32_t count);
+  // Tiles of kBlockLanes exemplars that hold count exemplars.
+  static int32_t blockTiles(int32_t count) { return (count + kBlockLanes - 1) / kBlockLanes; }
+  // Exemplar e's block frame.
+  double* blockFrame(int32_t e) { return blockFrames + static_cast<int64_t>(e) * frameLength; }
+  // Exemplar e's block frame copied to or from a frame of frameLength values.
+  void copyFromBlock(int32_t e, double* frame);
+  void copyIntoBlock(int32_t e, const double* frame);
   void setWeightRange(double range);
   // Views axon's buffer lagging delay frames behind its cursor; null drops the view.
   void shareActivity(Soma* axon, int32_t delay);
@@ -104,6 +134,10 @@ class Soma : public Engine {
   double* bufferStart = nullptr;
   double* currentFrame = nullptr;
   double* bufferEnd = nullptr;  // one past the last value
+  // ---- Block frames (see Block firing). ----
+  std::unique_ptr<double[]> blockStorage;
+  double* blockFrames = nullptr;
+  int64_t blockValues = 0;  // room in blockStorage
   // ---- Weights. ----
   std::unique_ptr<double[]> weightStorage;  // the owned storage behind weights
   double* weights = nullptr;

@@ -60,11 +60,31 @@ void Criterion::randomizeWeights() {
 
 void Criterion::activate() {
   if (desiredSource != nullptr) desiredSource->refresh();
+  costExemplar();
+}
+
+void Criterion::costExemplar() {
   if (costTracking != 0) {
     exemplarCount += 1;
     accumulateCost();
   }
   injectError();
+}
+
+void Criterion::activateBlock(int32_t count) {
+  const int32_t n = std::min(peCount, errorCount);
+  for (int32_t e = 0; e < count; ++e) {
+    copyFromBlock(e, currentFrame);
+    if (blockDesired != nullptr) {
+      const double* row = blockDesired + static_cast<int64_t>(e) * peCount;
+      std::copy(row, row + n, desired.get());
+      costExemplar();
+    } else {
+      activate();
+    }
+    copyIntoBlock(e, currentFrame);
+    for (int32_t i = 0; i < errorCount; ++i) desired[i] = 0.0;
+  }
 }
 
 void Criterion::allocateActivity() {

@@ -32,15 +32,25 @@ class Criterion : public Axon {
   void advance() override;
   // Nothing to draw; forgets the minimum costs.
   void randomizeWeights() override;
-  // Fetches the desired values, costs the exemplar, injects the error.
+  // Fetches the desired values, then costExemplar.
   void activate() override;
+  // activate on each of the block's frames in exemplar order (the sums are sequential), or with
+  // block desired values costExemplar on each row of them; the desired values are zeroed after
+  // each exemplar as advance zeroes them.
+  void activateBlock(int32_t count) override;
   // The Axon allocation, then fresh desired and last-error arrays (handed to the source).
   void allocateActivity() override;
 
+  // The desired values of a block's exemplars, as the data source would fetch them, one row of
+  // peCount values per exemplar (non-owning; null: the data source fetches them).
+  void setBlockDesired(const double* values) { blockDesired = values; }
   // Adds the current exemplar's cost to the sums (the common part: costSum, lastError).
   virtual void accumulateCost();
   // Replaces the current frame by the output error.
   virtual void injectError() = 0;
+  // Costs the exemplar against the desired values held (when cost tracking is on), then injects
+  // the error.
+  void costExemplar();
   // Called at the start of every training run: a changed network size forgets the best cost.
   virtual void checkWeightCount();
   // Enters (on nonzero) or leaves cross-validation mode; leaving returns the pass's cost.
@@ -84,6 +94,7 @@ class Criterion : public Axon {
   std::unique_ptr<double[]> lastError;     // one per PE: desired minus output of the last costed
   int32_t errorCount = 0;                  // entries of desired and lastError
   SpatialAccess* desiredSource = nullptr;  // non-owning
+  const double* blockDesired = nullptr;    // non-owning
   double exemplarCost = 0.0;
   double costSum = 0.0;
   int32_t exemplarCount = 0;

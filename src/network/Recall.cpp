@@ -10,22 +10,24 @@
 #include "components/Axon.h"
 #include "components/TDNNAxon.h"
 #include "control/Control.h"
+#include "criteria/BackCriteriaControl.h"
+#include "criteria/Criterion.h"
 #include "network/Normalization.h"
+#include "network/Roster.h"
 #include "network/VeskLearningNetwork.h"
 #include "network/VeskRecallNetwork.h"
 
 namespace vesk {
 
+using roster::kForwardChain;
+using roster::kForwardCount;
+using roster::Role;
+
 // ---- Exemplars in and out. ----
 
 void VeskRecallNetwork::forgetNonFiniteMemory() {
   // The frame the last sweep left, which the next one reads as the memory's previous cycle.
-  double* memory = inputAxon().tapStore->currentFrame;
-  if (memory == nullptr) return;
-  const int32_t values = std::min(inputAxon().activityLength, inputAxon().frameLength);
-  for (int32_t k = 0; k < values; ++k) {
-    if (!std::isfinite(memory[k])) memory[k] = 0.0;
-  }
+  inputAxon().forgetNonFinitePrevious();
 }
 
 int32_t VeskRecallNetwork::loadInputExemplar(int32_t row, const double* block) {
@@ -71,6 +73,27 @@ StaticControl& VeskRecallNetwork::startRecallClock(int32_t n) {
 int32_t VeskRecallNetwork::getResponse(int32_t n, const double* inputs, double* outputs) {
   setUpControlWith(nullptr, false);
   StaticControl& clock = startRecallClock(n);
+  if (blockFiringApplies()) {
+    reserveBlocks();
+    const int32_t room = exemplarsPerBlock();
+    for (int32_t first = 0; first < n; first += room) {
+      const int32_t count = std::min(room, n - first);
+      openBlocks(count);
+      // rows[e * inputCount + i], outputRows[e * outputCount + j]: exemplar first + e
+      const double* rows = inputs + static_cast<std::ptrdiff_t>(first) * inputCount;
+      double* outputRows = outputs + static_cast<std::ptrdiff_t>(first) * outputCount;
+      for (int32_t e = 0; e < count; ++e) {
+        loadBlockExemplar(e, rows + static_cast<std::ptrdiff_t>(e) * inputCount, -1, 0.0);
+      }
+      clock.fireSourcesBlock(count);
+      for (int32_t e = 0; e < count; ++e) {
+        storeBlockOutput(e, outputRows + static_cast<std::ptrdiff_t>(e) * outputCount);
+      }
+    }
+    clock.exemplar = n;
+    ++clock.epoch;
+    return VESK_OK;
+  }
   while (clock.epoch < clock.epochs) {
     for (clock.exemplar = 0; clock.exemplar < n; ++clock.exemplar) {
       loadInputExemplar(clock.exemplar, inputs);
@@ -96,6 +119,12 @@ int32_t VeskRecallNetwork::getSensitivity(int32_t n, const double* inputs, doubl
   std::fill(sensitivity, sensitivity + static_cast<std::ptrdiff_t>(inputCount) * outputCount, 0.0);
 
   StaticControl& clock = startRecallClock(n);
+  if (blockFiringApplies()) {
+    sensitivityByBlocks(n, inputs, sensitivity, dither, base.data(), probe.data());
+    clock.exemplar = n;
+    ++clock.epoch;
+    return VESK_OK;
+  }
   for (clock.exemplar = 0; clock.exemplar < n; ++clock.exemplar) {
     const int32_t e = clock.exemplar;
     loadInputExemplar(e, inputs);
@@ -118,6 +147,113 @@ int32_t VeskRecallNetwork::getSensitivity(int32_t n, const double* inputs, doubl
   return VESK_OK;
 }
 
+// ---- Block firing. ----
+
+bool VeskRecallNetwork::blockFiringApplies() const {
+  return chainFiresPlainly() && outputAxon().fireTargetCount == 0;
+}
+
+bool VeskRecallNetwork::chainFiresPlainly() const {
+  if (exemplarsPerBlock() <= 1) return false;
+  const StaticControl& clock = *control_;
+  if (clock.sources.size() != 1 || clock.sources[0] != forward_[0].get()) return false;
+  for (int k = 0; k < kForwardCount; ++k) {
+    const Soma& component = *forward_[k];
+    const Soma* next = k + 1 < kForwardCount ? forward_[k + 1].get() : nullptr;
+    if (kForwardChain[k].role == Role::kWeights) {
+      const Synapse& synapse = static_cast<const Synapse&>(component);
+      if (synapse.historyLength != 0 || synapse.input != forward_[k - 1].get() ||
+          synapse.output != next) {
+        return false;
+      }
+      continue;
+    }
+    const Axon& layer = static_cast<const Axon&>(component);
+    if (!layer.active || layer.fanIn != (k == 0 ? 0 : 1) || layer.arrivalCount != 0) return false;
+    // The output layer's fire list is the kind's to judge.
+    if (next != nullptr && (layer.fireTargetCount != 1 || layer.fireTargets[0] != next)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+int32_t VeskRecallNetwork::exemplarsPerBlock() const {
+  const int64_t frame = std::max<int64_t>(forward_[0]->frameLength, 1);
+  return static_cast<int32_t>(
+      std::max<int64_t>(1, std::min<int64_t>(blockExemplars, kBlockValueBudget / frame)));
+}
+
+void VeskRecallNetwork::reserveBlocks() {
+  for (const auto& component : forward_) component->reserveBlock(exemplarsPerBlock());
+}
+
+void VeskRecallNetwork::openBlocks(int32_t count) {
+  for (int k = 0; k < kForwardCount; ++k) {
+    if (kForwardChain[k].role != Role::kWeights) forward_[k]->openBlock(count);
+  }
+}
+
+void VeskRecallNetwork::loadBlockExemplar(int32_t e, const double* values, int32_t probe,
+                                          double dither) {
+  // frame[i]: tap 0 of input i in exemplar e's block frame
+  double* frame = inputAxon().blockFrame(e);
+  const int32_t count = activeInputCount();
+  if (hasInputNormalization_) {
+    const double* scale = inputScale_.get();
+    const double* offset = inputOffset_.get();
+    for (int32_t i = 0; i < count; ++i) frame[i] = values[i] * scale[i] + offset[i];
+  } else {
+    for (int32_t i = 0; i < count; ++i) frame[i] = values[i];
+  }
+  if (probe >= 0) frame[probe] += dither;
+}
+
+void VeskRecallNetwork::storeBlockOutput(int32_t e, double* values) {
+  Axon& layer = outputAxon();
+  for (int32_t j = 0; j < outputCount; ++j) {
+    const double v = layer.blockFrame(e)[j];
+    values[j] = hasOutputNormalization_ ? (v - outputOffset_[j]) / outputScale_[j] : v;
+  }
+}
+
+void VeskRecallNetwork::readRawBlockOutput(int32_t e, double* values) {
+  for (int32_t j = 0; j < outputCount; ++j) values[j] = outputAxon().blockFrame(e)[j];
+}
+
+void VeskRecallNetwork::sensitivityByBlocks(int32_t n, const double* inputs, double* sensitivity,
+                                            double dither, double* base, double* probe) {
+  // Each exemplar is swept once as it is and once with each input dithered, the memory advancing
+  // every time: a stream of sweeps, sweep s of exemplar s / sweeps probing input s % sweeps - 1
+  // (-1: the exemplar as it is). Blocks take the stream in order, so each sum of the matrix gets
+  // its terms in the order the single sweeps give them.
+  const int32_t sweeps = activeInputCount() + 1;
+  const int64_t total = int64_t{n} * sweeps;
+  reserveBlocks();
+  const int32_t room = exemplarsPerBlock();
+  for (int64_t first = 0; first < total; first += room) {
+    const int32_t count = static_cast<int32_t>(std::min<int64_t>(room, total - first));
+    openBlocks(count);
+    for (int32_t k = 0; k < count; ++k) {
+      const int64_t s = first + k;
+      const double* row = inputs + s / sweeps * inputCount;
+      loadBlockExemplar(k, row, static_cast<int32_t>(s % sweeps) - 1, dither);
+    }
+    control_->fireSourcesBlock(count);
+    for (int32_t k = 0; k < count; ++k) {
+      const int32_t i = static_cast<int32_t>((first + k) % sweeps) - 1;
+      if (i < 0) {
+        readRawBlockOutput(k, base);
+        continue;
+      }
+      readRawBlockOutput(k, probe);
+      // sensitivity[i * outputCount + j]: how strongly input i moves output j
+      double* row = sensitivity + static_cast<std::ptrdiff_t>(i) * outputCount;
+      for (int32_t j = 0; j < outputCount; ++j) row[j] += std::fabs(probe[j] - base[j]);
+    }
+  }
+}
+
 int32_t VeskRecallNetwork::getInputOutputInfo(int32_t* inputs, int32_t* outputs) const {
   *inputs = inputCount;
   *outputs = outputCount;
@@ -135,6 +271,33 @@ int32_t VeskLearningNetwork::getSensitivity(int32_t n, const double* inputs, dou
                                             double dither) {
   desiredCursor = nullptr;
   return VeskRecallNetwork::getSensitivity(n, inputs, matrix, dither);
+}
+
+bool VeskLearningNetwork::blockFiringApplies() const {
+  // The output layer feeds the criterion alone, which feeds nothing.
+  const Axon& output = outputAxon();
+  return chainFiresPlainly() && output.fireTargetCount == 1 &&
+         output.fireTargets[0] == criterion_.get() && criterion_->active &&
+         criterion_->fanIn == 1 && criterion_->arrivalCount == 0 &&
+         criterion_->fireTargetCount == 0;
+}
+
+void VeskLearningNetwork::reserveBlocks() {
+  VeskRecallNetwork::reserveBlocks();
+  const int32_t room = exemplarsPerBlock();
+  criterion_->reserveBlock(room);
+  for (const auto& dual : dual_) dual->reserveBlock(room);
+  criterionBackprop_->reserveBlock(room);
+  if (blockDesiredRows < room) {
+    blockDesired_ = std::make_unique<double[]>(static_cast<std::size_t>(room) *
+                                               static_cast<std::size_t>(outputCount));
+    blockDesiredRows = room;
+  }
+}
+
+void VeskLearningNetwork::openBlocks(int32_t count) {
+  VeskRecallNetwork::openBlocks(count);
+  criterion_->openBlock(count);
 }
 
 void VeskLearningNetwork::supplyDesired(double* window, int32_t, int32_t, void* context) {

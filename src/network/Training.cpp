@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "backprop/BackAxon.h"
+#include "backprop/BackSynapse.h"
 #include "control/Control.h"
 #include "criteria/BackCriteriaControl.h"
 #include "criteria/Criterion.h"
@@ -74,6 +76,9 @@ int32_t VeskLearningNetwork::prepareRun(Run& run, int32_t rows) {
   std::unique_ptr<double[]> costs(new double[room]);
   std::unique_ptr<double[]> crossValidationCosts;
   if (crossValidationEnabled) crossValidationCosts.reset(new double[room]);
+  // Block frames too, while nothing has changed; the steps that fire blocks make sure of their
+  // room again once the set-up has settled every geometry (then without allocating).
+  reserveBlocks();
   criterion_->setCheckInterval(run.epochs);
   for (const auto& rule : rule_) {
     rule->setUpdateDivisor(run.exemplarsPerUpdate * samplesPerExemplarBackprop);
@@ -99,11 +104,21 @@ int32_t VeskLearningNetwork::prepareRun(Run& run, int32_t rows) {
 void VeskLearningNetwork::trainEpoch(Run& run) {
   StaticControl& clock = *control_;
   const int32_t passes = clock.learning ? clock.passesPerEpoch : 1;
+  const bool blocks = clock.learning && trainingBlocksApply();
+  if (blocks) reserveBlocks();
   for (clock.pass = 0; clock.pass < passes;) {
     desiredCursor = run.desired;
-    for (clock.exemplar = 0; clock.exemplar < run.exemplars; ++clock.exemplar) {
-      learnFromExemplar(run);
+    clock.exemplar = 0;
+    if (blocks) {
+      // Blocks end at the epoch's end and where the next update is due.
+      const int32_t room = exemplarsPerBlock();
+      while (clock.exemplar < run.exemplars) {
+        const int32_t dueIn = std::max(run.exemplarsPerUpdate - run.exemplarsSinceUpdate, 1);
+        const int32_t count = std::min({room, run.exemplars - clock.exemplar, dueIn});
+        learnFromBlock(run, count);
+      }
     }
+    for (; clock.exemplar < run.exemplars; ++clock.exemplar) learnFromExemplar(run);
     ++clock.pass;
     if (clock.pass < passes && clock.passesPerEpoch > 1) clock.betweenPasses(clock.pass);
   }
@@ -124,6 +139,21 @@ void VeskLearningNetwork::learnFromExemplar(Run& run) {
   backwardSweep();
   clock.backwardStepDone();
   if (++run.exemplarsSinceUpdate < run.exemplarsPerUpdate) return;
+  clock.beforeUpdate();
+  applyUpdates();
+  clock.afterUpdate();
+  run.exemplarsSinceUpdate = 0;
+}
+
+// The block form of learnFromExemplar.
+void VeskLearningNetwork::learnFromBlock(Run& run, int32_t count) {
+  StaticControl& clock = *control_;
+  fireForwardBlock(count, run.inputs + static_cast<std::ptrdiff_t>(clock.exemplar) * inputCount);
+  openDualBlocks(count);
+  criterionBackprop_->fireBlock(count);
+  clock.exemplar += count;
+  run.exemplarsSinceUpdate += count;
+  if (run.exemplarsSinceUpdate < run.exemplarsPerUpdate) return;
   clock.beforeUpdate();
   applyUpdates();
   clock.afterUpdate();
@@ -158,7 +188,17 @@ bool VeskLearningNetwork::recordEpochCost() {
 void VeskLearningNetwork::crossValidationPass(const Run& run, bool recorded) {
   desiredCursor = run.crossValidationDesired;
   criterion_->setCrossValidation(1);
-  for (int32_t j = 0; j < run.crossValidationRows; ++j) {
+  int32_t j = 0;
+  if (blockFiringApplies()) {
+    reserveBlocks();
+    const int32_t room = exemplarsPerBlock();
+    for (; j < run.crossValidationRows; j += room) {
+      const int32_t count = std::min(room, run.crossValidationRows - j);
+      fireForwardBlock(count,
+                       run.crossValidationInputs + static_cast<std::ptrdiff_t>(j) * inputCount);
+    }
+  }
+  for (; j < run.crossValidationRows; ++j) {
     loadInputExemplar(j, run.crossValidationInputs);
     control_->fireSources();
     desiredCursor += outputCount;
@@ -197,6 +237,68 @@ void VeskLearningNetwork::backwardSweep() {
     }
   }
   criterionBackprop_->restoreTwinFrame();
+}
+
+bool VeskLearningNetwork::trainingBlocksApply() const {
+  const StaticControl& clock = *control_;
+  if (!blockFiringApplies() || clock.secondOrderState != nullptr ||
+      clock.learningMethod != LearningMethod::kRules || samplesPerExemplar != 1 ||
+      samplesPerExemplarBackprop != 1) {
+    return false;
+  }
+  // Each dual serves its twin with one channel, active with one input, and fires the dual of
+  // the position before it alone; the criterion's dual fires the output layer's.
+  const auto firesAlone = [](const Axon& axon, const Soma* next) {
+    return next != nullptr ? axon.fireTargetCount == 1 && axon.fireTargets[0] == next
+                           : axon.fireTargetCount == 0;
+  };
+  const BackCriteriaControl& start = *criterionBackprop_;
+  if (!start.active || start.getTwin() != criterion_.get() || start.channelCount > 1 ||
+      !firesAlone(start, dual_[kForwardCount - 1].get())) {
+    return false;
+  }
+  for (int k = 0; k < kForwardCount; ++k) {
+    const Soma* before = k > 0 ? dual_[k - 1].get() : nullptr;
+    if (kForwardChain[k].role == Role::kWeights) {
+      const BackSynapse& dual = static_cast<const BackSynapse&>(*dual_[k]);
+      if (dual.getTwin() != forward_[k].get() || dual.input != dual_[k + 1].get() ||
+          dual.output != before || dual.historyLength != 0 || dual.channelCount > 1 ||
+          dual.channelOffset != 0) {
+        return false;
+      }
+      continue;
+    }
+    const BackAxon& dual = static_cast<const BackAxon&>(*dual_[k]);
+    if (!dual.active || dual.fanIn != 1 || dual.arrivalCount != 0 ||
+        dual.getTwin() != forward_[k].get() || dual.channelCount > 1 || !dual.followsTwin() ||
+        !firesAlone(dual, before)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void VeskLearningNetwork::fireForwardBlock(int32_t count, const double* rows) {
+  openBlocks(count);
+  // rows[e * inputCount + i]; blockDesired_[e * outputCount + j], mapped as supplyDesired maps it
+  for (int32_t e = 0; e < count; ++e) {
+    loadBlockExemplar(e, rows + static_cast<std::ptrdiff_t>(e) * inputCount, -1, 0.0);
+    double* desired = blockDesired_.get() + static_cast<std::ptrdiff_t>(e) * outputCount;
+    const double* given = desiredCursor + static_cast<std::ptrdiff_t>(e) * outputCount;
+    for (int32_t j = 0; j < outputCount; ++j) {
+      desired[j] =
+          hasOutputNormalization_ ? given[j] * outputScale_[j] + outputOffset_[j] : given[j];
+    }
+  }
+  criterion_->setBlockDesired(blockDesired_.get());
+  control_->fireSourcesBlock(count);
+  criterion_->setBlockDesired(nullptr);
+  desiredCursor += static_cast<std::ptrdiff_t>(count) * outputCount;
+}
+
+void VeskLearningNetwork::openDualBlocks(int32_t count) {
+  for (const auto& dual : dual_) dual->openBlock(count);
+  criterionBackprop_->openBlock(count);
 }
 
 void VeskLearningNetwork::applyUpdates() {

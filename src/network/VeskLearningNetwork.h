@@ -79,6 +79,10 @@ class VeskLearningNetwork : public VeskRecallNetwork {
   int32_t connectComponents() override;
   // At initialization and in training: the backprop control, learning on.
   int32_t setUpControl() override;
+  // The recall chain's, and the criterion after the output layer.
+  bool blockFiringApplies() const override;
+  void reserveBlocks() override;
+  void openBlocks(int32_t count) override;
   int32_t readWeightSections(WeightReader& file) override;
   int32_t writeWeightSections(WeightWriter& file) override;
   int32_t registerComponents() override;
@@ -140,6 +144,23 @@ class VeskLearningNetwork : public VeskRecallNetwork {
   void judgeBestCost(Run& run, double cost, int32_t forced, bool crossValidation);
   // One backward sweep of the exemplar just fed forward.
   void backwardSweep();
+
+  // ---- Block firing in training (Training.cpp). ----
+  // Whether train may fire blocks: the chain fires plainly, every dual serves its twin in the
+  // usual geometry (one channel) and fires the next dual toward the input alone, one sample per
+  // exemplar each way, and no second-order method (which observes every exemplar).
+  bool trainingBlocksApply() const;
+  // learnFromExemplar for the count exemplars from the clock's exemplar on: the forward block,
+  // the backward block through the duals, then the update when it is due. A block never
+  // straddles an update.
+  void learnFromBlock(Run& run, int32_t count);
+  // The forward block of count exemplars of rows (inputs) and desired (their desired values,
+  // from desiredCursor), as count forward sweeps leave everything.
+  void fireForwardBlock(int32_t count, const double* rows);
+  // Readies the duals' block frames for count exemplars.
+  void openDualBlocks(int32_t count);
+  std::unique_ptr<double[]> blockDesired_;  // exemplarsPerBlock rows of outputCount values
+  int32_t blockDesiredRows = 0;
   // Every rule changes its forward component's weights.
   void applyUpdates();
   // Saves the best weights with the comment of the test that accepted them; 0, or 1 when the

@@ -173,6 +173,40 @@ class VeskRecallNetwork {
   void primeControl();
   // The clock of one recall pass over n exemplars: one epoch, learning off.
   StaticControl& startRecallClock(int32_t n);
+
+  // ---- Block firing. ----
+  // Recall, sensitivity and training fire blocks of up to blockExemplars exemplars through each
+  // component at once (see Soma's block frames); 1 fires every exemplar on its own. Either gives
+  // the same bits. From 16 to 256 the speed hardly changes; 64 keeps a block's memory frames in
+  // the second-level cache at 8 taps (64 x 352 doubles, 180 KB) and its layers' in the first.
+  static constexpr int32_t kDefaultBlockExemplars = 64;
+  int32_t blockExemplars = kDefaultBlockExemplars;
+  // The values a component's block frames may take, so that a memory of very many taps fires
+  // fewer exemplars to a block (or one at a time) instead of asking for gigabytes.
+  static constexpr int64_t kBlockValueBudget = int64_t{1} << 19;
+  // Exemplars to a block: blockExemplars, or as many as the input memory's frames fit into
+  // kBlockValueBudget values (the memory's frames are the network's longest).
+  int32_t exemplarsPerBlock() const;
+  // Whether blocks may be fired: more than one exemplar to a block, and the plain chain the block
+  // firing follows (every layer active with one input, every fire list the next component, no
+  // delayed synapse, the input memory the only source).
+  virtual bool blockFiringApplies() const;
+  // Block frames for blockExemplars exemplars in every component that holds them (the chain's
+  // layers here).
+  virtual void reserveBlocks();
+  // Readies those block frames for count exemplars.
+  virtual void openBlocks(int32_t count);
+  // Exemplar e of the open block from a row of inputCount values, through the normalization,
+  // with dither added to input probe when probe is not negative (as loadInputExemplar leaves
+  // the input frame).
+  void loadBlockExemplar(int32_t e, const double* values, int32_t probe, double dither);
+  // The output layer's values of the block's exemplar e, mapped back (or raw).
+  void storeBlockOutput(int32_t e, double* values);
+  void readRawBlockOutput(int32_t e, double* values);
+  // getSensitivity's sweeps fired in blocks; base and probe hold outputCount values each.
+  void sensitivityByBlocks(int32_t n, const double* inputs, double* sensitivity, double dither,
+                           double* base, double* probe);
+
   int32_t readNormalizationSections(WeightReader& file);
   // The weight-file routines behind loadWeights and saveWeights (and training's saves).
   int32_t loadWeightFile(const char* path);
@@ -197,6 +231,8 @@ class VeskRecallNetwork {
   uint16_t weightFileVersion() const { return weightFileVersion_; }
 
  protected:
+  // The chain's part of blockFiringApplies, all but the output layer's fire list.
+  bool chainFiresPlainly() const;
   // Whether a layer's section keeps the layer's size: the same element count when anyShape is
   // set, else the same rows and columns. Reads a copy of the reader.
   bool sectionKeepsLayerSize(const Axon& layer, const WeightReader& file, bool anyShape) const;

@@ -4,6 +4,7 @@
 
 #include "components/Axon.h"
 #include "components/Synapse.h"
+#include "components/SynapseKernels.h"
 #include "control/Control.h"
 #include "core/Random.h"
 
@@ -77,6 +78,49 @@ TEST_F(SynapseTest, ForwardSumsEveryOutputInInputOrderWhateverTheWidth) {
           << outputs << " outputs, output " << j;
     }
   }
+}
+
+// The block kernel on a tile of exemplars with the given form of lanes, against the sums taken
+// one exemplar at a time: out[e][j] = w[j * inputs + i] * x[e][i] + out[e][j], i increasing.
+template <typename L>
+void checkForwardTile(const char* form) {
+  const int32_t inputs = 13;
+  const int32_t inFrame = inputs + 2;  // frames longer than the inputs the synapse reads
+  for (int32_t outputs = 1; outputs <= 11; ++outputs) {
+    const int32_t outFrame = outputs + 1;
+    std::vector<double> w(static_cast<size_t>(outputs * inputs));
+    for (int32_t k = 0; k < outputs * inputs; ++k) {
+      w[static_cast<size_t>(k)] = (k % 3 == 0 ? 1e15 : 0.3) * (k % 2 ? -1.0 : 1.0) + 0.01 * k;
+    }
+    std::vector<double> laneWeights(w.size() * kLaneCount);
+    spreadWeights(w.data(), static_cast<int64_t>(w.size()), laneWeights.data());
+    // x[e * inFrame + i], out[e * outFrame + j]: exemplar e of the tile
+    std::vector<double> x(static_cast<size_t>(kLaneCount * inFrame));
+    std::vector<double> out(static_cast<size_t>(kLaneCount * outFrame));
+    std::vector<double> expected(out.size());
+    for (int32_t e = 0; e < kLaneCount; ++e) {
+      for (int32_t i = 0; i < inFrame; ++i) x[e * inFrame + i] = 1.0 + 0.37 * i - 0.61 * e;
+      for (int32_t j = 0; j < outFrame; ++j) {
+        out[e * outFrame + j] = 0.125 * j + e;
+        double sum = out[e * outFrame + j];
+        if (j < outputs) {
+          for (int32_t i = 0; i < inputs; ++i) sum = w[j * inputs + i] * x[e * inFrame + i] + sum;
+        }
+        expected[e * outFrame + j] = sum;
+      }
+    }
+    forwardTile<L>(laneWeights.data(), outputs, inputs, x.data(), inFrame, out.data(), outFrame);
+    for (size_t k = 0; k < out.size(); ++k) {
+      EXPECT_EQ(out[k], expected[k]) << form << ", " << outputs << " outputs, value " << k;
+    }
+  }
+}
+
+TEST_F(SynapseTest, BlockKernelSumsEveryExemplarInInputOrderInEitherFormOfLanes) {
+  checkForwardTile<PortableLanes>("portable lanes");
+#if defined(VESK_HAS_VECTOR_LANES)
+  checkForwardTile<VectorLanes>("vector lanes");
+#endif
 }
 
 TEST_F(SynapseTest, PlainSynapseAddsElementToElementOverTheShorterLength) {
