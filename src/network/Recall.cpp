@@ -30,12 +30,8 @@ void VeskRecallNetwork::forgetNonFiniteMemory() {
   inputAxon().forgetNonFinitePrevious();
 }
 
-int32_t VeskRecallNetwork::loadInputExemplar(int32_t row, const double* block) {
-  forgetNonFiniteMemory();
-  // block[row * inputCount + i]: input i of the exemplar
-  const double* values = block + static_cast<std::ptrdiff_t>(row) * inputCount;
-  // Tap 0 of the input axon's current frame: value i, or value i * scale[i] + offset[i].
-  double* frame = inputAxon().itemAt(0);
+void VeskRecallNetwork::normalizeInputRow(const double* values, double* frame) const {
+  // frame[i]: value i, or value i * scale[i] + offset[i]
   const int32_t count = activeInputCount();
   if (hasInputNormalization_) {
     const double* scale = inputScale_.get();
@@ -44,16 +40,28 @@ int32_t VeskRecallNetwork::loadInputExemplar(int32_t row, const double* block) {
   } else {
     for (int32_t i = 0; i < count; ++i) frame[i] = values[i];
   }
+}
+
+int32_t VeskRecallNetwork::loadInputExemplar(int32_t row, const double* block) {
+  forgetNonFiniteMemory();
+  // block[row * inputCount + i]: input i of the exemplar
+  const double* values = block + static_cast<std::ptrdiff_t>(row) * inputCount;
+  normalizeInputRow(values, inputAxon().itemAt(0));
   return VESK_OK;
 }
 
 int32_t VeskRecallNetwork::storeOutputExemplar(int32_t row, double* block) {
-  double* values = block + static_cast<std::ptrdiff_t>(row) * outputCount;
+  denormalizeOutputRow(outputAxon().itemAt(0),
+                       block + static_cast<std::ptrdiff_t>(row) * outputCount);
+  return VESK_OK;
+}
+
+void VeskRecallNetwork::denormalizeOutputRow(const double* frame, double* values) const {
+  // values[j]: output j, or (output j - offset[j]) / scale[j]
   for (int32_t j = 0; j < outputCount; ++j) {
-    const double v = *outputAxon().itemAt(j);
+    const double v = frame[j];
     values[j] = hasOutputNormalization_ ? (v - outputOffset_[j]) / outputScale_[j] : v;
   }
-  return VESK_OK;
 }
 
 void VeskRecallNetwork::readRawOutputs(double* values) const {
@@ -198,23 +206,12 @@ void VeskRecallNetwork::loadBlockExemplar(int32_t e, const double* values, int32
                                           double dither) {
   // frame[i]: tap 0 of input i in exemplar e's block frame
   double* frame = inputAxon().blockFrame(e);
-  const int32_t count = activeInputCount();
-  if (hasInputNormalization_) {
-    const double* scale = inputScale_.get();
-    const double* offset = inputOffset_.get();
-    for (int32_t i = 0; i < count; ++i) frame[i] = values[i] * scale[i] + offset[i];
-  } else {
-    for (int32_t i = 0; i < count; ++i) frame[i] = values[i];
-  }
+  normalizeInputRow(values, frame);
   if (probe >= 0) frame[probe] += dither;
 }
 
 void VeskRecallNetwork::storeBlockOutput(int32_t e, double* values) {
-  Axon& layer = outputAxon();
-  for (int32_t j = 0; j < outputCount; ++j) {
-    const double v = layer.blockFrame(e)[j];
-    values[j] = hasOutputNormalization_ ? (v - outputOffset_[j]) / outputScale_[j] : v;
-  }
+  denormalizeOutputRow(outputAxon().blockFrame(e), values);
 }
 
 void VeskRecallNetwork::readRawBlockOutput(int32_t e, double* values) {

@@ -200,6 +200,10 @@ class VeskRecallNetwork {
   // with dither added to input probe when probe is not negative (as loadInputExemplar leaves
   // the input frame).
   void loadBlockExemplar(int32_t e, const double* values, int32_t probe, double dither);
+  // Writes one row of inputs into an input frame's tap 0, normalized when coefficients apply.
+  void normalizeInputRow(const double* values, double* frame) const;
+  // Maps one output frame's values back to the caller's units, when coefficients apply.
+  void denormalizeOutputRow(const double* frame, double* values) const;
   // The output layer's values of the block's exemplar e, mapped back (or raw).
   void storeBlockOutput(int32_t e, double* values);
   void readRawBlockOutput(int32_t e, double* values);
