@@ -9,6 +9,7 @@ import operator
 import os
 import re
 import signal
+import stat
 import tempfile
 import threading
 import warnings
@@ -551,14 +552,18 @@ class Network:
         descriptor, path = tempfile.mkstemp(prefix="vesk-weights-")
         os.close(descriptor)
         try:
-            self.save(path)
-            with open(path, encoding="ascii") as handle:
-                text = handle.read()
+            text = self._saved_text(path)
             with open(path, "w", encoding="ascii") as handle:
                 handle.write(change(text))
             self._call("loadWeights", _path_bytes(path))
         finally:
             os.remove(path)
+
+    def _saved_text(self, path: str) -> str:
+        """The weight file's text as saveWeights writes it to path."""
+        self.save(path)
+        with open(path, encoding="ascii") as handle:
+            return handle.read()
 
     def _set_taps(self, taps: int) -> None:
         def change(text):
@@ -596,14 +601,23 @@ class Network:
         descriptor, scratch = tempfile.mkstemp(prefix="vesk-weights-")
         os.close(descriptor)
         try:
-            self.save(scratch)
-            with open(scratch, encoding="ascii") as handle:
-                text = handle.read()
+            text = self._saved_text(scratch)
         finally:
             os.remove(scratch)
         head = text.find("\n\n")
         if comment and head >= 0:
             text = text[:head + 2] + comment + text[head + 2:]
+        # Renamed over only a regular file with one name, as the library's save does: a device, a
+        # symbolic link or a file with other hard links is written where it is.
+        try:
+            status = os.lstat(path)
+            in_place = not stat.S_ISREG(status.st_mode) or status.st_nlink != 1
+        except FileNotFoundError:
+            in_place = False
+        if in_place:
+            with open(path, "w", encoding="ascii") as handle:
+                handle.write(text)
+            return
         temporary = f"{os.fspath(path)}.tmp-{os.getpid()}"
         with open(temporary, "w", encoding="ascii") as handle:
             handle.write(text)

@@ -3,6 +3,7 @@ between threads, close it while it trains, copy its handle, pass a path with a N
 that the library's 32-bit parameters would wrap, or slip values that are not finite past the
 checks."""
 import copy
+import os
 import pickle
 import threading
 
@@ -174,3 +175,18 @@ def test_a_seeded_network_draws_the_same_weights_whatever_the_thread_drew(tmp_pa
     expected = (tmp_path / "seeded_by_hand.wts").read_text()
     for path in ("first.wts", "second.wts", "again-first.wts", "again-second.wts"):
         assert (tmp_path / path).read_text() == expected
+
+
+def test_a_commented_save_through_a_link_or_a_second_name_keeps_them(tmp_path):
+    # Renaming over the name would replace the link, or leave the other name with the old text.
+    (tmp_path / "real.wts").write_text("old\n")
+    (tmp_path / "link.wts").symlink_to("real.wts")
+    (tmp_path / "first.wts").write_text("old\n")
+    (tmp_path / "second.wts").hardlink_to(tmp_path / "first.wts")
+    with vesk.Network("learning", seed=3) as network:
+        for name, seen in [("link.wts", "real.wts"), ("first.wts", "second.wts")]:
+            network.save_with_comment(tmp_path / name, "// kept here\n")
+            assert (tmp_path / seen).read_text() == (tmp_path / name).read_text()
+            assert "// kept here" in (tmp_path / seen).read_text()
+    assert (tmp_path / "link.wts").is_symlink()
+    assert os.stat(tmp_path / "first.wts").st_ino == os.stat(tmp_path / "second.wts").st_ino
