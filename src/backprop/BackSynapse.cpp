@@ -100,16 +100,136 @@ void backwardFiveRows(const double* e, const double* __restrict w, const double*
   }
 }
 
-// One gradient entry taking the block's terms in exemplar order: g = e_x[j] * x_x[i] + g.
-void gradientEntry(double* g, int32_t count, const double* spread, int32_t nOut, int32_t j,
-                   const Axon& source, int32_t i) {
-  double sum = *g;
+// Errors toward the inputs, exemplar by exemplar, each sum over the rows in row order as
+// BackFullSynapse::forward takes it: out[i] = w[j * nIn + i] * e[j] + out[i], j increasing.
+//   w[j * nIn + i]: from twin input i to twin output j
+//   errors[x * errorFrame + j], out[x * outFrame + i]: exemplar x's frames
+VESK_KERNEL void errorsTowardInputs(const double* w, int32_t nOut, int32_t nIn,
+                                    const double* errors, int32_t errorFrame, double* outFrames,
+                                    int32_t outFrame, int32_t count) {
   for (int32_t x = 0; x < count; ++x) {
-    sum = spread[(int64_t{x} * nOut + j) * kLaneCount] *
-              source.blockFrames[int64_t{x} * source.frameLength + i] +
-          sum;
+    const double* e = errors + static_cast<int64_t>(x) * errorFrame;
+    double* out = outFrames + static_cast<int64_t>(x) * outFrame;
+    int32_t j = 0;
+    for (; j + 5 <= nOut; j += 5) {
+      const double* w0 = w + static_cast<int64_t>(j) * nIn;
+      const double* w1 = w0 + nIn;
+      const double* w2 = w1 + nIn;
+      const double* w3 = w2 + nIn;
+      const double* w4 = w3 + nIn;
+      const double e0 = e[j], e1 = e[j + 1], e2 = e[j + 2], e3 = e[j + 3], e4 = e[j + 4];
+      for (int32_t i = 0; i < nIn; ++i) {
+        double sum = out[i];
+        sum = w0[i] * e0 + sum;
+        sum = w1[i] * e1 + sum;
+        sum = w2[i] * e2 + sum;
+        sum = w3[i] * e3 + sum;
+        sum = w4[i] * e4 + sum;
+        out[i] = sum;
+      }
+    }
+    for (; j < nOut; ++j) {
+      const double* wj = w + static_cast<int64_t>(j) * nIn;
+      const double ej = e[j];
+      for (int32_t i = 0; i < nIn; ++i) out[i] = wj[i] * ej + out[i];
+    }
   }
-  *g = sum;
+}
+
+// Exemplar x's error of output j in every lane: from the spread copy (two lanes) or broadcast.
+template <typename L, bool Spread>
+VESK_KERNEL L laneError(const double* errors, int32_t errorFrame, const double* spread,
+                        int32_t nOut, int32_t x, int32_t j) {
+  if constexpr (Spread) {
+    return L::load(spread + (int64_t{x} * nOut + j) * L::kCount);
+  } else {
+    return L::all(errors[int64_t{x} * errorFrame + j]);
+  }
+}
+
+// The gradient: g[j * nIn + i] = e_x[j] * x_x[i] + g[j * nIn + i] for x = 0, 1, ... in order, so
+// that every entry receives the block's terms in exemplar order; L::kCount neighbouring inputs
+// side by side, five rows at a time, each entry in a register for the whole block.
+//   source[x * sourceFrame + i]: the twin's input i of exemplar x
+//   spread[(x * nOut + j) * L::kCount + lane] = errors[x * errorFrame + j] when Spread
+template <typename L, bool Spread>
+VESK_KERNEL void gradientBlock(double* g, int32_t nOut, int32_t nIn, const double* errors,
+                               int32_t errorFrame, const double* spread, const double* source,
+                               int32_t sourceFrame, int32_t count) {
+  constexpr int32_t K = L::kCount;
+  auto entry = [&](double* gji, int32_t j, int32_t i) {
+    double sum = *gji;
+    for (int32_t x = 0; x < count; ++x) {
+      sum = errors[int64_t{x} * errorFrame + j] * source[int64_t{x} * sourceFrame + i] + sum;
+    }
+    *gji = sum;
+  };
+  int32_t j = 0;
+  for (; j + 5 <= nOut; j += 5) {
+    double* g0 = g + static_cast<int64_t>(j) * nIn;
+    int32_t i = 0;
+    for (; i + K <= nIn; i += K) {
+      L s0 = L::load(g0 + i);
+      L s1 = L::load(g0 + nIn + i);
+      L s2 = L::load(g0 + 2 * nIn + i);
+      L s3 = L::load(g0 + 3 * nIn + i);
+      L s4 = L::load(g0 + 4 * nIn + i);
+      for (int32_t x = 0; x < count; ++x) {
+        const L xi = L::load(source + int64_t{x} * sourceFrame + i);
+        s0 = laneError<L, Spread>(errors, errorFrame, spread, nOut, x, j) * xi + s0;
+        s1 = laneError<L, Spread>(errors, errorFrame, spread, nOut, x, j + 1) * xi + s1;
+        s2 = laneError<L, Spread>(errors, errorFrame, spread, nOut, x, j + 2) * xi + s2;
+        s3 = laneError<L, Spread>(errors, errorFrame, spread, nOut, x, j + 3) * xi + s3;
+        s4 = laneError<L, Spread>(errors, errorFrame, spread, nOut, x, j + 4) * xi + s4;
+      }
+      s0.store(g0 + i);
+      s1.store(g0 + nIn + i);
+      s2.store(g0 + 2 * nIn + i);
+      s3.store(g0 + 3 * nIn + i);
+      s4.store(g0 + 4 * nIn + i);
+    }
+    for (; i < nIn; ++i) {
+      for (int32_t r = 0; r < 5; ++r) entry(g0 + r * nIn + i, j + r, i);
+    }
+  }
+  for (; j < nOut; ++j) {
+    for (int32_t i = 0; i < nIn; ++i) entry(g + static_cast<int64_t>(j) * nIn + i, j, i);
+  }
+}
+
+// The two widths of the block's backward product, each the errors toward the inputs and then the
+// gradient.
+struct BackBlock {
+  const double* w;  // the twin's weights
+  double* g;        // their gradient
+  int32_t nOut, nIn, count;
+  const double* errors;
+  int32_t errorFrame;
+  double* out;
+  int32_t outFrame;
+  const double* source;
+  int32_t sourceFrame;
+};
+
+void backwardBlockTwoLanes(const BackBlock& b, double* spread) {
+  errorsTowardInputs(b.w, b.nOut, b.nIn, b.errors, b.errorFrame, b.out, b.outFrame, b.count);
+  // The errors spread over the lanes: spread[(x * nOut + j) * K + lane] = e_x[j].
+  for (int32_t x = 0; x < b.count; ++x) {
+    const double* e = b.errors + static_cast<int64_t>(x) * b.errorFrame;
+    for (int32_t j = 0; j < b.nOut; ++j) {
+      for (int32_t lane = 0; lane < kLaneCount; ++lane) {
+        spread[(int64_t{x} * b.nOut + j) * kLaneCount + lane] = e[j];
+      }
+    }
+  }
+  gradientBlock<Lanes, true>(b.g, b.nOut, b.nIn, b.errors, b.errorFrame, spread, b.source,
+                             b.sourceFrame, b.count);
+}
+
+VESK_WIDE void backwardBlockFourLanes(const BackBlock& b) {
+  errorsTowardInputs(b.w, b.nOut, b.nIn, b.errors, b.errorFrame, b.out, b.outFrame, b.count);
+  gradientBlock<WideLanes, false>(b.g, b.nOut, b.nIn, b.errors, b.errorFrame, nullptr, b.source,
+                                  b.sourceFrame, b.count);
 }
 
 }  // namespace
@@ -188,84 +308,15 @@ void BackFullSynapse::forwardBlock(int32_t count) {
     BackSynapse::forwardBlock(count);
     return;
   }
-  const int32_t nIn = twin->activityLength;
-  const double* w = twin->weights;  // w[j * nIn + i]: from twin input i to twin output j
-  double* g = weights;              // g[j * nIn + i]: its gradient
-  // Errors toward the inputs, exemplar by exemplar, each sum over the rows in row order as
-  // forward takes it: out[i] = w[j * nIn + i] * e[j] + out[i], j increasing.
-  for (int32_t x = 0; x < count; ++x) {
-    const double* e = input->blockFrame(x);
-    double* out = output->blockFrame(x);
-    int32_t j = 0;
-    for (; j + 5 <= nOut; j += 5) {
-      const double* w0 = w + static_cast<int64_t>(j) * nIn;
-      const double* w1 = w0 + nIn;
-      const double* w2 = w1 + nIn;
-      const double* w3 = w2 + nIn;
-      const double* w4 = w3 + nIn;
-      const double e0 = e[j], e1 = e[j + 1], e2 = e[j + 2], e3 = e[j + 3], e4 = e[j + 4];
-      for (int32_t i = 0; i < nIn; ++i) {
-        double sum = out[i];
-        sum = w0[i] * e0 + sum;
-        sum = w1[i] * e1 + sum;
-        sum = w2[i] * e2 + sum;
-        sum = w3[i] * e3 + sum;
-        sum = w4[i] * e4 + sum;
-        out[i] = sum;
-      }
-    }
-    for (; j < nOut; ++j) {
-      const double* wj = w + static_cast<int64_t>(j) * nIn;
-      const double ej = e[j];
-      for (int32_t i = 0; i < nIn; ++i) out[i] = wj[i] * ej + out[i];
-    }
-  }
-  // The errors spread over the lanes: laneErrors[(x * nOut + j) * K + lane] = e_x[j].
-  constexpr int32_t K = kLaneCount;
-  double* spread = laneErrors.get();
-  for (int32_t x = 0; x < count; ++x) {
-    const double* e = input->blockFrame(x);
-    for (int32_t j = 0; j < nOut; ++j) {
-      for (int32_t lane = 0; lane < K; ++lane) spread[(int64_t{x} * nOut + j) * K + lane] = e[j];
-    }
-  }
-  // The gradient: g[j * nIn + i] = e_x[j] * x_x[i] + g[j * nIn + i] for x = 0, 1, ... in order,
-  // K neighbouring inputs side by side, five rows at a time.
-  const Axon& source = *twin->input;  // x_x[i] = source.blockFrame(x)[i]
-  int32_t j = 0;
-  for (; j + 5 <= nOut; j += 5) {
-    double* g0 = g + static_cast<int64_t>(j) * nIn;
-    int32_t i = 0;
-    for (; i + K <= nIn; i += K) {
-      Lanes s0 = Lanes::load(g0 + i);
-      Lanes s1 = Lanes::load(g0 + nIn + i);
-      Lanes s2 = Lanes::load(g0 + 2 * nIn + i);
-      Lanes s3 = Lanes::load(g0 + 3 * nIn + i);
-      Lanes s4 = Lanes::load(g0 + 4 * nIn + i);
-      for (int32_t x = 0; x < count; ++x) {
-        const Lanes xi = Lanes::load(source.blockFrames + int64_t{x} * source.frameLength + i);
-        const double* ex = spread + (int64_t{x} * nOut + j) * K;
-        s0 = Lanes::load(ex) * xi + s0;
-        s1 = Lanes::load(ex + K) * xi + s1;
-        s2 = Lanes::load(ex + 2 * K) * xi + s2;
-        s3 = Lanes::load(ex + 3 * K) * xi + s3;
-        s4 = Lanes::load(ex + 4 * K) * xi + s4;
-      }
-      s0.store(g0 + i);
-      s1.store(g0 + nIn + i);
-      s2.store(g0 + 2 * nIn + i);
-      s3.store(g0 + 3 * nIn + i);
-      s4.store(g0 + 4 * nIn + i);
-    }
-    for (; i < nIn; ++i) {
-      for (int32_t r = 0; r < 5; ++r)
-        gradientEntry(g0 + r * nIn + i, count, spread, nOut, j + r, source, i);
-    }
-  }
-  for (; j < nOut; ++j) {
-    for (int32_t i = 0; i < nIn; ++i) {
-      gradientEntry(g + static_cast<int64_t>(j) * nIn + i, count, spread, nOut, j, source, i);
-    }
+  const Axon& source = *twin->input;
+  const BackBlock block{twin->weights,        weights,     nOut,
+                        twin->activityLength, count,       input->blockFrame(0),
+                        input->frameLength,   output->blockFrame(0), output->frameLength,
+                        source.blockFrames,   source.frameLength};
+  if (wideLanes()) {
+    backwardBlockFourLanes(block);
+  } else {
+    backwardBlockTwoLanes(block, laneErrors.get());
   }
 }
 

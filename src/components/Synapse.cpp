@@ -172,16 +172,37 @@ void FullSynapse::forward() {
   }
 }
 
+namespace {
+
+void forwardTilesTwoLanes(const double* laneWeights, int32_t outputs, int32_t inputs,
+                          const double* x, int32_t inFrame, double* out, int32_t outFrame,
+                          int32_t count) {
+  forwardTiles<Lanes, true>(laneWeights, outputs, inputs, x, inFrame, out, outFrame, count);
+}
+
+// AVX2 broadcasts a weight as it loads it, so the four lanes need no spread copy.
+VESK_WIDE void forwardTilesFourLanes(const double* w, int32_t outputs, int32_t inputs,
+                                     const double* x, int32_t inFrame, double* out,
+                                     int32_t outFrame, int32_t count) {
+  forwardTiles<WideLanes, false>(w, outputs, inputs, x, inFrame, out, outFrame, count);
+}
+
+}  // namespace
+
 void FullSynapse::forwardBlock(int32_t count) {
   const int32_t inputs = activityLength;
   if (weightCount != int64_t{peCount} * inputs) return;  // geometry without a matching matrix
+  const double* x = input->blockFrame(0);
+  double* out = output->blockFrame(0);
+  if (wideLanes()) {
+    forwardTilesFourLanes(weights, peCount, inputs, x, input->frameLength, out,
+                          output->frameLength, count);
+    return;
+  }
   if (laneWeightRoom < int64_t{weightCount} * kLaneCount) return;  // reserveBlock refits it
   spreadWeights(weights, weightCount, laneWeights.get());
-  // The block holds whole tiles; the lanes past count compute on frames nobody reads.
-  for (int32_t e = 0; e < count; e += kLaneCount) {
-    forwardTile<Lanes>(laneWeights.get(), peCount, inputs, input->blockFrame(e), input->frameLength,
-                       output->blockFrame(e), output->frameLength);
-  }
+  forwardTilesTwoLanes(laneWeights.get(), peCount, inputs, x, input->frameLength, out,
+                       output->frameLength, count);
 }
 
 void FullSynapse::reserveBlock(int32_t) {

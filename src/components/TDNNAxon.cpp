@@ -5,8 +5,73 @@
 #include <cstring>
 
 #include "components/GeometryRollback.h"
+#include "core/LaneWidth.h"
 
 namespace vesk {
+
+namespace {
+
+VESK_KERNEL bool allFiniteKernel(const double* frame, int32_t values) {
+  // A double is not finite exactly when its exponent bits are all ones; adding one to such an
+  // exponent (the sign bit cleared) carries into the sign bit. Integer operations only, so the
+  // sweep vectorizes.
+  uint64_t carries = 0;
+  for (int32_t k = 0; k < values; ++k) {
+    uint64_t bits;
+    std::memcpy(&bits, &frame[k], sizeof bits);
+    carries |= (bits & 0x7FF0000000000000u) + 0x0010000000000000u;
+  }
+  return (carries & 0x8000000000000000u) == 0;
+}
+
+bool allFiniteTwoLanes(const double* frame, int32_t values) {
+  return allFiniteKernel(frame, values);
+}
+
+VESK_WIDE bool allFiniteFourLanes(const double* frame, int32_t values) {
+  return allFiniteKernel(frame, values);
+}
+
+// One step of the Laguerre memory of n PEs with taps taps each, the PEs side by side:
+//   x[k * n + i]: tap k of PE i now (tap 0 holds the PE's input), p[k * n + i]: a step before
+//   c[i] = sqrt(1 - mu[i] * mu[i]), or null where there are more PEs than LaguarreRoots keeps
+VESK_KERNEL void laguerreStepKernel(double* x, const double* p, const double* mu, const double* c,
+                                    int32_t n, int32_t taps) {
+  // Tap 0 of every PE: x_0[i] = u[i] * c, then a * p_0[i] + x_0[i].
+  if (c != nullptr) {
+    for (int32_t i = 0; i < n; ++i) {
+      x[i] = x[i] * c[i];
+      x[i] = mu[i] * p[i] + x[i];
+    }
+  } else {
+    for (int32_t i = 0; i < n; ++i) {
+      x[i] = x[i] * std::sqrt(1.0 - mu[i] * mu[i]);
+      x[i] = mu[i] * p[i] + x[i];
+    }
+  }
+  // Then one tap of every PE at a time. Each PE's recursion runs through its taps in increasing
+  // order; the PEs are independent of one another, so taking them side by side leaves every
+  // value as it was and gives the processor independent work.
+  for (int32_t k = 1; k < taps; ++k) {
+    double* xk = x + static_cast<int64_t>(k) * n;
+    const double* xBefore = xk - n;
+    const double* pk = p + static_cast<int64_t>(k) * n;
+    const double* pBefore = pk - n;
+    for (int32_t i = 0; i < n; ++i) xk[i] = mu[i] * pk[i] + pBefore[i] - mu[i] * xBefore[i];
+  }
+}
+
+void laguerreStepTwoLanes(double* x, const double* p, const double* mu, const double* c,
+                          int32_t n, int32_t taps) {
+  laguerreStepKernel(x, p, mu, c, n, taps);
+}
+
+VESK_WIDE void laguerreStepFourLanes(double* x, const double* p, const double* mu,
+                                     const double* c, int32_t n, int32_t taps) {
+  laguerreStepKernel(x, p, mu, c, n, taps);
+}
+
+}  // namespace
 
 TDNNAxon::TDNNAxon() : tapStore(std::make_unique<Soma>()) {}
 
@@ -150,16 +215,7 @@ void TDNNAxon::advanceBlock(int32_t count) {
 }
 
 bool TDNNAxon::allFinite(const double* frame, int32_t values) {
-  // A double is not finite exactly when its exponent bits are all ones; adding one to such an
-  // exponent (the sign bit cleared) carries into the sign bit. Integer operations only, so the
-  // sweep vectorizes.
-  uint64_t carries = 0;
-  for (int32_t k = 0; k < values; ++k) {
-    uint64_t bits;
-    std::memcpy(&bits, &frame[k], sizeof bits);
-    carries |= (bits & 0x7FF0000000000000u) + 0x0010000000000000u;
-  }
-  return (carries & 0x8000000000000000u) == 0;
+  return wideLanes() ? allFiniteFourLanes(frame, values) : allFiniteTwoLanes(frame, values);
 }
 
 void TDNNAxon::forgetNonFinite(double* frame, int32_t values) {
@@ -339,33 +395,12 @@ void LaguarreAxon::randomizeWeights() {
 }
 
 void LaguarreAxon::activate() {
-  const int32_t n = peCount;
-  double* x = currentFrame;
   const double* p = tapStore->currentFrame;
-  const double* mu = weights;
-  // Tap 0 of every PE: x_0[i] = u[i] * c, then a * p_0[i] + x_0[i], with c = sqrt(1 - a * a).
-  const double* c = roots.of(mu, n);
-  if (c != nullptr) {
-    for (int32_t i = 0; i < n; ++i) {
-      x[i] = x[i] * c[i];
-      x[i] = mu[i] * p[i] + x[i];
-    }
+  const double* c = roots.of(weights, peCount);
+  if (wideLanes()) {
+    laguerreStepFourLanes(currentFrame, p, weights, c, peCount, taps);
   } else {
-    for (int32_t i = 0; i < n; ++i) {
-      const double a = mu[i];
-      x[i] = x[i] * std::sqrt(1.0 - a * a);
-      x[i] = a * p[i] + x[i];
-    }
-  }
-  // Then one tap of every PE at a time. Each PE's recursion runs through its taps in increasing
-  // order as before; the PEs are independent of one another, so taking them side by side leaves
-  // every value as it was and gives the processor independent work.
-  for (int32_t k = 1; k < taps; ++k) {
-    double* xk = x + static_cast<int64_t>(k) * n;  // x_k[i] at index k * N + i
-    const double* xBefore = xk - n;
-    const double* pk = p + static_cast<int64_t>(k) * n;
-    const double* pBefore = pk - n;
-    for (int32_t i = 0; i < n; ++i) xk[i] = mu[i] * pk[i] + pBefore[i] - mu[i] * xBefore[i];
+    laguerreStepTwoLanes(currentFrame, p, weights, c, peCount, taps);
   }
 }
 

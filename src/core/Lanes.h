@@ -1,62 +1,123 @@
-// Lanes: kLaneCount doubles side by side, the exemplars of a tile that the block kernels compute
-// together. Only element-wise products and sums are defined, so each lane rounds exactly as the
-// scalar expression does (the build never contracts a * b + c). Where the compiler has vector
-// types (GCC, Clang) VectorLanes is one (two SSE2 registers on x86-64, two NEON registers on
-// 64-bit ARM); PortableLanes is a plain array of doubles, the form every other compiler takes and
-// the one the tests compare VectorLanes against.
+// Lanes: N doubles side by side, the exemplars of a tile (or neighbouring values of a frame) that
+// the block kernels compute together. Only element-wise products and sums are defined, so each
+// lane rounds exactly as the scalar expression does (the build never contracts a * b + c). Where
+// the compiler has vector types (GCC, Clang) VectorLanes is one; PortableLanes is a plain array of
+// doubles, the form every other compiler takes and the one the tests compare VectorLanes against.
+//
+// Two widths: kLaneCount (two doubles: one SSE2 register on x86, one NEON register on 64-bit ARM),
+// which every build runs, and kWideLaneCount (four doubles: one AVX2 register), which the kernels
+// compiled for AVX2 run where the processor has it (core/LaneWidth.h).
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
+#include "core/LaneWidth.h"
+
 namespace vesk {
 
 constexpr int32_t kLaneCount = 2;
+constexpr int32_t kWideLaneCount = 4;
 
+template <int32_t N>
 struct PortableLanes {
-  double v[kLaneCount];
+  static constexpr int32_t kCount = N;
+  double v[N];
 
-  static PortableLanes of(double a, double b) { return {{a, b}}; }
-  static PortableLanes all(double a) { return {{a, a}}; }
-  static PortableLanes load(const double* p) { return {{p[0], p[1]}}; }
-  void store(double* p) const {
-    p[0] = v[0];
-    p[1] = v[1];
+  static VESK_KERNEL PortableLanes all(double a) {
+    PortableLanes r;
+    for (int32_t l = 0; l < N; ++l) r.v[l] = a;
+    return r;
   }
-  double at(int32_t l) const { return v[l]; }
+  static VESK_KERNEL PortableLanes load(const double* p) {
+    PortableLanes r;
+    for (int32_t l = 0; l < N; ++l) r.v[l] = p[l];
+    return r;
+  }
+  // p[0], p[stride], p[2 * stride], ...: one value of each exemplar's frame.
+  static VESK_KERNEL PortableLanes gather(const double* p, int64_t stride) {
+    PortableLanes r;
+    for (int32_t l = 0; l < N; ++l) r.v[l] = p[l * stride];
+    return r;
+  }
+  VESK_KERNEL void store(double* p) const {
+    for (int32_t l = 0; l < N; ++l) p[l] = v[l];
+  }
+  VESK_KERNEL void scatter(double* p, int64_t stride) const {
+    for (int32_t l = 0; l < N; ++l) p[l * stride] = v[l];
+  }
 };
-inline PortableLanes operator*(const PortableLanes& a, const PortableLanes& b) {
-  PortableLanes r;
-  for (int32_t l = 0; l < kLaneCount; ++l) r.v[l] = a.v[l] * b.v[l];
+template <int32_t N>
+VESK_KERNEL PortableLanes<N> operator*(const PortableLanes<N>& a, const PortableLanes<N>& b) {
+  PortableLanes<N> r;
+  for (int32_t l = 0; l < N; ++l) r.v[l] = a.v[l] * b.v[l];
   return r;
 }
-inline PortableLanes operator+(const PortableLanes& a, const PortableLanes& b) {
-  PortableLanes r;
-  for (int32_t l = 0; l < kLaneCount; ++l) r.v[l] = a.v[l] + b.v[l];
+template <int32_t N>
+VESK_KERNEL PortableLanes<N> operator+(const PortableLanes<N>& a, const PortableLanes<N>& b) {
+  PortableLanes<N> r;
+  for (int32_t l = 0; l < N; ++l) r.v[l] = a.v[l] + b.v[l];
   return r;
 }
 
 #if defined(__GNUC__)
 #define VESK_HAS_VECTOR_LANES 1
+typedef double TwoDoubles __attribute__((vector_size(2 * sizeof(double))));
+typedef double FourDoubles __attribute__((vector_size(4 * sizeof(double))));
+template <int32_t N>
+struct VectorOf;
+template <>
+struct VectorOf<2> {
+  using Type = TwoDoubles;
+};
+template <>
+struct VectorOf<4> {
+  using Type = FourDoubles;
+};
+
+template <int32_t N>
 struct VectorLanes {
-  typedef double Vector __attribute__((vector_size(kLaneCount * sizeof(double))));
+  static constexpr int32_t kCount = N;
+  using Vector = typename VectorOf<N>::Type;
   Vector v;
 
-  static VectorLanes of(double a, double b) { return {Vector{a, b}}; }
-  static VectorLanes all(double a) { return {Vector{a, a}}; }
-  static VectorLanes load(const double* p) {
+  static VESK_KERNEL VectorLanes all(double a) {
+    if constexpr (N == 2) {
+      return {Vector{a, a}};
+    } else {
+      return {Vector{a, a, a, a}};
+    }
+  }
+  static VESK_KERNEL VectorLanes load(const double* p) {
     VectorLanes r;
     std::memcpy(&r.v, p, sizeof r.v);
     return r;
   }
-  void store(double* p) const { std::memcpy(p, &v, sizeof v); }
-  double at(int32_t l) const { return v[l]; }
+  static VESK_KERNEL VectorLanes gather(const double* p, int64_t stride) {
+    if constexpr (N == 2) {
+      return {Vector{p[0], p[stride]}};
+    } else {
+      return {Vector{p[0], p[stride], p[2 * stride], p[3 * stride]}};
+    }
+  }
+  VESK_KERNEL void store(double* p) const { std::memcpy(p, &v, sizeof v); }
+  VESK_KERNEL void scatter(double* p, int64_t stride) const {
+    for (int32_t l = 0; l < N; ++l) p[l * stride] = v[l];
+  }
 };
-inline VectorLanes operator*(const VectorLanes& a, const VectorLanes& b) { return {a.v * b.v}; }
-inline VectorLanes operator+(const VectorLanes& a, const VectorLanes& b) { return {a.v + b.v}; }
-using Lanes = VectorLanes;
+template <int32_t N>
+VESK_KERNEL VectorLanes<N> operator*(const VectorLanes<N>& a, const VectorLanes<N>& b) {
+  return {a.v * b.v};
+}
+template <int32_t N>
+VESK_KERNEL VectorLanes<N> operator+(const VectorLanes<N>& a, const VectorLanes<N>& b) {
+  return {a.v + b.v};
+}
+using Lanes = VectorLanes<kLaneCount>;
+using WideLanes = VectorLanes<kWideLaneCount>;
 #else
-using Lanes = PortableLanes;
+using Lanes = PortableLanes<kLaneCount>;
+using WideLanes = PortableLanes<kWideLaneCount>;
 #endif
 
 }  // namespace vesk

@@ -83,7 +83,7 @@ class Soma : public Engine {
   //   blockFrames[e * frameLength + m]: value m of exemplar e's frame
   // with room for a whole number of tiles of kBlockLanes exemplars, which the synapses take side
   // by side. A block firing leaves the ring buffer exactly as count single firings would.
-  static constexpr int32_t kBlockLanes = kLaneCount;
+  static constexpr int32_t kBlockLanes = kWideLaneCount;
   // A block firing of count exemplars: advanceBlock, then the target's block firing.
   virtual void fireBlock(int32_t count);
   // count advances: the cursor moves count frames on.

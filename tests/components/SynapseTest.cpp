@@ -80,10 +80,25 @@ TEST_F(SynapseTest, ForwardSumsEveryOutputInInputOrderWhateverTheWidth) {
   }
 }
 
-// The block kernel on a tile of exemplars with the given form of lanes, against the sums taken
-// one exemplar at a time: out[e][j] = w[j * inputs + i] * x[e][i] + out[e][j], i increasing.
-template <typename L>
-void checkForwardTile(const char* form) {
+// The block kernel run as the synapse runs it at either width, compiled for AVX2 where the
+// processor has it.
+void forwardTileFourLanesCompiledWide(const double* w, int32_t outputs, int32_t inputs,
+                                      const double* x, int32_t inFrame, double* out,
+                                      int32_t outFrame);
+VESK_WIDE void forwardTileFourLanesCompiledWide(const double* w, int32_t outputs, int32_t inputs,
+                                                const double* x, int32_t inFrame, double* out,
+                                                int32_t outFrame) {
+  forwardTile<WideLanes, false>(w, outputs, inputs, x, inFrame, out, outFrame);
+}
+
+// The block kernel on a tile of exemplars with the given form and width of lanes, weights spread
+// or broadcast, against the sums taken one exemplar at a time:
+// out[e][j] = w[j * inputs + i] * x[e][i] + out[e][j], i increasing.
+template <typename L, bool Spread>
+void checkForwardTile(const char* form,
+                      void (*kernel)(const double*, int32_t, int32_t, const double*, int32_t,
+                                     double*, int32_t) = forwardTile<L, Spread>) {
+  constexpr int32_t lanes = L::kCount;
   const int32_t inputs = 13;
   const int32_t inFrame = inputs + 2;  // frames longer than the inputs the synapse reads
   for (int32_t outputs = 1; outputs <= 11; ++outputs) {
@@ -92,13 +107,14 @@ void checkForwardTile(const char* form) {
     for (int32_t k = 0; k < outputs * inputs; ++k) {
       w[static_cast<size_t>(k)] = (k % 3 == 0 ? 1e15 : 0.3) * (k % 2 ? -1.0 : 1.0) + 0.01 * k;
     }
-    std::vector<double> laneWeights(w.size() * kLaneCount);
-    spreadWeights(w.data(), static_cast<int64_t>(w.size()), laneWeights.data());
+    // laneWeights[k * lanes + lane] = w[k] when spread
+    std::vector<double> laneWeights;
+    for (double value : w) laneWeights.insert(laneWeights.end(), Spread ? lanes : 1, value);
     // x[e * inFrame + i], out[e * outFrame + j]: exemplar e of the tile
-    std::vector<double> x(static_cast<size_t>(kLaneCount * inFrame));
-    std::vector<double> out(static_cast<size_t>(kLaneCount * outFrame));
+    std::vector<double> x(static_cast<size_t>(lanes * inFrame));
+    std::vector<double> out(static_cast<size_t>(lanes * outFrame));
     std::vector<double> expected(out.size());
-    for (int32_t e = 0; e < kLaneCount; ++e) {
+    for (int32_t e = 0; e < lanes; ++e) {
       for (int32_t i = 0; i < inFrame; ++i) x[e * inFrame + i] = 1.0 + 0.37 * i - 0.61 * e;
       for (int32_t j = 0; j < outFrame; ++j) {
         out[e * outFrame + j] = 0.125 * j + e;
@@ -109,18 +125,25 @@ void checkForwardTile(const char* form) {
         expected[e * outFrame + j] = sum;
       }
     }
-    forwardTile<L>(laneWeights.data(), outputs, inputs, x.data(), inFrame, out.data(), outFrame);
+    kernel(laneWeights.data(), outputs, inputs, x.data(), inFrame, out.data(), outFrame);
     for (size_t k = 0; k < out.size(); ++k) {
       EXPECT_EQ(out[k], expected[k]) << form << ", " << outputs << " outputs, value " << k;
     }
   }
 }
 
-TEST_F(SynapseTest, BlockKernelSumsEveryExemplarInInputOrderInEitherFormOfLanes) {
-  checkForwardTile<PortableLanes>("portable lanes");
+TEST_F(SynapseTest, BlockKernelSumsEveryExemplarInInputOrderInEveryFormOfLanes) {
+  checkForwardTile<PortableLanes<2>, true>("portable lanes, two, spread");
+  checkForwardTile<PortableLanes<4>, false>("portable lanes, four, broadcast");
 #if defined(VESK_HAS_VECTOR_LANES)
-  checkForwardTile<VectorLanes>("vector lanes");
+  checkForwardTile<VectorLanes<2>, true>("vector lanes, two, spread");
+  checkForwardTile<VectorLanes<2>, false>("vector lanes, two, broadcast");
+  checkForwardTile<VectorLanes<4>, false>("vector lanes, four, broadcast");
 #endif
+  if (wideLanesAvailable()) {
+    checkForwardTile<WideLanes, false>("four lanes compiled for AVX2",
+                                       forwardTileFourLanesCompiledWide);
+  }
 }
 
 TEST_F(SynapseTest, PlainSynapseAddsElementToElementOverTheShorterLength) {

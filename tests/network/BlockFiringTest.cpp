@@ -212,24 +212,41 @@ std::string firstDifference(const Record& single, const Record& block) {
 // and are shorter than the memory's ring.
 const int32_t kBlockSizes[] = {VeskRecallNetwork::kDefaultBlockExemplars, 2, 3, 7};
 
+// Single firing with the two-lane kernels is the reference; blocks run with every lane width.
 TEST(BlockFiring, LearningNetworkGivesTheBitsOfSingleFiring) {
   const Scenario scenarios[] = {{1, true, 450}, {4, false, 450}, {4, true, 400}, {8, true, 450}};
   for (const Scenario& scenario : scenarios) {
-    const Record single = runLearning(scenario, 1);
-    for (const int32_t size : kBlockSizes) {
-      EXPECT_EQ(firstDifference(single, runLearning(scenario, size)), "")
-          << "taps " << scenario.taps << ", cross-validation " << scenario.crossValidation << ", "
-          << scenario.trainingRows << " rows, blocks of " << size;
+    Record single;
+    {
+      const fixtures::LaneWidthScope width(false);
+      single = runLearning(scenario, 1);
+    }
+    for (const bool wide : fixtures::laneWidths()) {
+      const fixtures::LaneWidthScope width(wide);
+      for (const int32_t size : kBlockSizes) {
+        EXPECT_EQ(firstDifference(single, runLearning(scenario, size)), "")
+            << "taps " << scenario.taps << ", cross-validation " << scenario.crossValidation
+            << ", " << scenario.trainingRows << " rows, blocks of " << size
+            << (wide ? ", four lanes" : ", two lanes");
+      }
     }
   }
 }
 
 TEST(BlockFiring, RecallNetworkGivesTheBitsOfSingleFiring) {
   for (const int taps : {1, 3, 8}) {
-    const Record single = runRecall(taps, 1);
-    for (const int32_t size : kBlockSizes) {
-      EXPECT_EQ(firstDifference(single, runRecall(taps, size)), "")
-          << "taps " << taps << ", blocks of " << size;
+    Record single;
+    {
+      const fixtures::LaneWidthScope width(false);
+      single = runRecall(taps, 1);
+    }
+    for (const bool wide : fixtures::laneWidths()) {
+      const fixtures::LaneWidthScope width(wide);
+      for (const int32_t size : kBlockSizes) {
+        EXPECT_EQ(firstDifference(single, runRecall(taps, size)), "")
+            << "taps " << taps << ", blocks of " << size
+            << (wide ? ", four lanes" : ", two lanes");
+      }
     }
   }
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "control/Control.h"
+#include "core/LaneWidth.h"
 #include "learning/CGGlobals.h"
 #include "learning/LearningGlobals.h"
 #include "network/VeskLearningNetwork.h"
@@ -140,6 +141,24 @@ inline std::vector<double> responses(VeskHandle handle, const DataBlock& data) {
   std::vector<double> out(static_cast<std::size_t>(data.rows));
   getResponse(handle, data.rows, data.inputs.data(), out.data());
   return out;
+}
+
+// The kernels' lane width chosen for a scope, the automatic choice restored after it.
+class LaneWidthScope {
+ public:
+  explicit LaneWidthScope(bool wide) : holds_(chooseWideLanes(wide)) {}
+  ~LaneWidthScope() { chooseWideLanes(wideLanesAvailable()); }
+  LaneWidthScope(const LaneWidthScope&) = delete;
+  LaneWidthScope& operator=(const LaneWidthScope&) = delete;
+  bool holds() const { return holds_; }
+
+ private:
+  bool holds_;
+};
+
+// The lane widths this processor runs: two everywhere, four where it has AVX2.
+inline std::vector<bool> laneWidths() {
+  return wideLanesAvailable() ? std::vector<bool>{false, true} : std::vector<bool>{false};
 }
 
 }  // namespace vesk::fixtures

@@ -18,6 +18,7 @@
 #include "components/Axon.h"
 #include "components/Synapse.h"
 #include "components/TDNNAxon.h"
+#include "core/LaneWidth.h"
 #include "learning/Gradient.h"
 #include "network/NetworkFixtures.h"
 #include "network/VeskLearningNetwork.h"
@@ -27,6 +28,7 @@ namespace {
 
 using fixtures::DataBlock;
 using fixtures::Handle;
+using fixtures::LaneWidthScope;
 
 // FNV-1a over the bit patterns of doubles.
 class Checksum {
@@ -124,18 +126,45 @@ PinnedRun runPinned() {
   return {outputs.value(), state.value()};
 }
 
-TEST(PinnedResults, FixedRunReproducesItsRecordedBits) {
+class PinnedResultsAtWidth : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PinnedResultsAtWidth, FixedRunReproducesItsRecordedBits) {
   if (!onRecordingPlatform()) GTEST_SKIP() << "checksums hold on x86-64 and 64-bit ARM with glibc";
+  const LaneWidthScope width(GetParam());
+  if (!width.holds()) GTEST_SKIP() << "this processor has no AVX2 for the four-lane kernels";
   const PinnedRun run = runPinned();
   EXPECT_EQ(run.outputs, 0x42E6B6D45E8EC9BBull) << "outputs now " << hex(run.outputs);
   EXPECT_EQ(run.state, 0x47AE6ED91CBBBF86ull) << "state now " << hex(run.state);
 }
 
-TEST(PinnedResults, FixedRunIsRepeatable) {
+TEST_P(PinnedResultsAtWidth, FixedRunIsRepeatable) {
+  const LaneWidthScope width(GetParam());
+  if (!width.holds()) GTEST_SKIP() << "this processor has no AVX2 for the four-lane kernels";
   const PinnedRun first = runPinned();
   const PinnedRun second = runPinned();
   EXPECT_EQ(first.outputs, second.outputs);
   EXPECT_EQ(first.state, second.state);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lanes, PinnedResultsAtWidth, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& width) {
+                           return width.param ? "FourLanes" : "TwoLanes";
+                         });
+
+// Wherever both widths run, they agree on every bit, recording platform or not.
+TEST(PinnedResults, BothLaneWidthsGiveTheSameBits) {
+  if (!wideLanesAvailable()) GTEST_SKIP() << "this processor has no AVX2 for the four-lane kernels";
+  PinnedRun two, four;
+  {
+    const LaneWidthScope width(false);
+    two = runPinned();
+  }
+  {
+    const LaneWidthScope width(true);
+    four = runPinned();
+  }
+  EXPECT_EQ(two.outputs, four.outputs);
+  EXPECT_EQ(two.state, four.state);
 }
 
 }  // namespace
