@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <limits>
+#include <vector>
 
+#include "network/NetworkFixtures.h"
 #include "network/Normalization.h"
 
 namespace vesk {
@@ -79,6 +84,50 @@ TEST(Normalization, ValuesThatAreNotFiniteAreLeftOutOfTheRange) {
   for (int c = 0; c < 3; ++c) {
     EXPECT_DOUBLE_EQ(scale[c], 0.6);
     EXPECT_DOUBLE_EQ(offset[c], -1.5);
+  }
+}
+
+// Many channels side by side, drawn with infinities, NaN, signed zeros and subnormals among them:
+// each channel's range is its finite values' smallest and largest, whichever lane width runs.
+TEST(Normalization, WideBlocksTakeEveryChannelsFiniteRangeAtEitherLaneWidth) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const double special[] = {nan, inf, -inf, 0.0, -0.0, 5e-324, -5e-324, 1e300, -1e300};
+  const int32_t rows = 60;
+  for (const int32_t width : {1, 3, 4, 37, 44}) {
+    std::vector<double> block(static_cast<size_t>(rows * width));
+    uint64_t state = 12345;
+    for (double& v : block) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      const uint64_t draw = state >> 33;
+      v = draw % 4 == 0 ? special[draw / 4 % 9] : static_cast<double>(draw % 1000) / 7.0 - 60.0;
+    }
+    std::vector<std::vector<double>> results;
+    for (const bool wide : fixtures::laneWidths()) {
+      const fixtures::LaneWidthScope lanes(wide);
+      std::vector<double> scale(static_cast<size_t>(width)), offset(scale.size());
+      computeNormalization(block.data(), rows, width, -0.9, 0.9, true, scale.data(),
+                           offset.data());
+      for (int32_t c = 0; c < width; ++c) {
+        double min = inf, max = -inf;
+        for (int32_t r = 0; r < rows; ++r) {
+          const double v = block[static_cast<size_t>(r * width + c)];
+          if (std::isfinite(v)) min = std::min(min, v), max = std::max(max, v);
+        }
+        const double expectedScale = 1.8 / (max - min);
+        EXPECT_NEAR(scale[c], expectedScale, 1e-14 * std::fabs(expectedScale))
+            << "width " << width << ", channel " << c;
+        EXPECT_NEAR(offset[c], 0.9 - expectedScale * max, 1e-14 * std::fabs(expectedScale * max))
+            << "width " << width << ", channel " << c;
+      }
+      scale.insert(scale.end(), offset.begin(), offset.end());
+      results.push_back(scale);
+    }
+    if (results.size() == 2) {
+      EXPECT_EQ(0, std::memcmp(results[0].data(), results[1].data(),
+                               results[0].size() * sizeof(double)))
+          << "width " << width;
+    }
   }
 }
 
