@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "components/Axon.h"
+#include "backprop/BackSynapseKernels.h"
+#include "components/WideKernels.h"
 #include "core/Lanes.h"
 
 namespace vesk {
@@ -136,67 +138,6 @@ VESK_KERNEL void errorsTowardInputs(const double* w, int32_t nOut, int32_t nIn,
   }
 }
 
-// Exemplar x's error of output j in every lane: from the spread copy (two lanes) or broadcast.
-template <typename L, bool Spread>
-VESK_KERNEL L laneError(const double* errors, int32_t errorFrame, const double* spread,
-                        int32_t nOut, int32_t x, int32_t j) {
-  if constexpr (Spread) {
-    return L::load(spread + (int64_t{x} * nOut + j) * L::kCount);
-  } else {
-    return L::all(errors[int64_t{x} * errorFrame + j]);
-  }
-}
-
-// The gradient: g[j * nIn + i] = e_x[j] * x_x[i] + g[j * nIn + i] for x = 0, 1, ... in order, so
-// that every entry receives the block's terms in exemplar order; L::kCount neighbouring inputs
-// side by side, five rows at a time, each entry in a register for the whole block.
-//   source[x * sourceFrame + i]: the twin's input i of exemplar x
-//   spread[(x * nOut + j) * L::kCount + lane] = errors[x * errorFrame + j] when Spread
-template <typename L, bool Spread>
-VESK_KERNEL void gradientBlock(double* g, int32_t nOut, int32_t nIn, const double* errors,
-                               int32_t errorFrame, const double* spread, const double* source,
-                               int32_t sourceFrame, int32_t count) {
-  constexpr int32_t K = L::kCount;
-  auto entry = [&](double* gji, int32_t j, int32_t i) {
-    double sum = *gji;
-    for (int32_t x = 0; x < count; ++x) {
-      sum = errors[int64_t{x} * errorFrame + j] * source[int64_t{x} * sourceFrame + i] + sum;
-    }
-    *gji = sum;
-  };
-  int32_t j = 0;
-  for (; j + 5 <= nOut; j += 5) {
-    double* g0 = g + static_cast<int64_t>(j) * nIn;
-    int32_t i = 0;
-    for (; i + K <= nIn; i += K) {
-      L s0 = L::load(g0 + i);
-      L s1 = L::load(g0 + nIn + i);
-      L s2 = L::load(g0 + 2 * nIn + i);
-      L s3 = L::load(g0 + 3 * nIn + i);
-      L s4 = L::load(g0 + 4 * nIn + i);
-      for (int32_t x = 0; x < count; ++x) {
-        const L xi = L::load(source + int64_t{x} * sourceFrame + i);
-        s0 = laneError<L, Spread>(errors, errorFrame, spread, nOut, x, j) * xi + s0;
-        s1 = laneError<L, Spread>(errors, errorFrame, spread, nOut, x, j + 1) * xi + s1;
-        s2 = laneError<L, Spread>(errors, errorFrame, spread, nOut, x, j + 2) * xi + s2;
-        s3 = laneError<L, Spread>(errors, errorFrame, spread, nOut, x, j + 3) * xi + s3;
-        s4 = laneError<L, Spread>(errors, errorFrame, spread, nOut, x, j + 4) * xi + s4;
-      }
-      s0.store(g0 + i);
-      s1.store(g0 + nIn + i);
-      s2.store(g0 + 2 * nIn + i);
-      s3.store(g0 + 3 * nIn + i);
-      s4.store(g0 + 4 * nIn + i);
-    }
-    for (; i < nIn; ++i) {
-      for (int32_t r = 0; r < 5; ++r) entry(g0 + r * nIn + i, j + r, i);
-    }
-  }
-  for (; j < nOut; ++j) {
-    for (int32_t i = 0; i < nIn; ++i) entry(g + static_cast<int64_t>(j) * nIn + i, j, i);
-  }
-}
-
 // The two widths of the block's backward product, each the errors toward the inputs and then the
 // gradient.
 struct BackBlock {
@@ -226,10 +167,13 @@ void backwardBlockTwoLanes(const BackBlock& b, double* spread) {
                              b.sourceFrame, b.count);
 }
 
-VESK_WIDE void backwardBlockFourLanes(const BackBlock& b) {
+VESK_WIDE void errorsTowardInputsFourLanes(const BackBlock& b) {
   errorsTowardInputs(b.w, b.nOut, b.nIn, b.errors, b.errorFrame, b.out, b.outFrame, b.count);
-  gradientBlock<WideLanes, false>(b.g, b.nOut, b.nIn, b.errors, b.errorFrame, nullptr, b.source,
-                                  b.sourceFrame, b.count);
+}
+
+void backwardBlockFourLanes(const BackBlock& b) {
+  errorsTowardInputsFourLanes(b);
+  gradientBlockWide(b.g, b.nOut, b.nIn, b.errors, b.errorFrame, b.source, b.sourceFrame, b.count);
 }
 
 }  // namespace

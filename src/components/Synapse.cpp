@@ -5,6 +5,7 @@
 
 #include "components/Axon.h"
 #include "components/SynapseKernels.h"
+#include "components/WideKernels.h"
 #include "control/Control.h"
 
 namespace vesk {
@@ -180,13 +181,6 @@ void forwardTilesTwoLanes(const double* laneWeights, int32_t outputs, int32_t in
   forwardTiles<Lanes, true>(laneWeights, outputs, inputs, x, inFrame, out, outFrame, count);
 }
 
-// AVX2 broadcasts a weight as it loads it, so the four lanes need no spread copy.
-VESK_WIDE void forwardTilesFourLanes(const double* w, int32_t outputs, int32_t inputs,
-                                     const double* x, int32_t inFrame, double* out,
-                                     int32_t outFrame, int32_t count) {
-  forwardTiles<WideLanes, false>(w, outputs, inputs, x, inFrame, out, outFrame, count);
-}
-
 }  // namespace
 
 void FullSynapse::forwardBlock(int32_t count) {
@@ -195,8 +189,9 @@ void FullSynapse::forwardBlock(int32_t count) {
   const double* x = input->blockFrame(0);
   double* out = output->blockFrame(0);
   if (wideLanes()) {
-    forwardTilesFourLanes(weights, peCount, inputs, x, input->frameLength, out,
-                          output->frameLength, count);
+    // AVX2 broadcasts a weight as it loads it, so the four lanes need no spread copy.
+    forwardTilesWide(weights, peCount, inputs, x, input->frameLength, out, output->frameLength,
+                     count);
     return;
   }
   if (laneWeightRoom < int64_t{weightCount} * kLaneCount) return;  // reserveBlock refits it

@@ -6,7 +6,7 @@
 //
 // Two widths: kLaneCount (two doubles: one SSE2 register on x86, one NEON register on 64-bit ARM),
 // which every build runs, and kWideLaneCount (four doubles: one AVX2 register), which the kernels
-// compiled for AVX2 run where the processor has it (core/LaneWidth.h).
+// compiled for AVX2 run where the processor has it (core/LaneWidth.h, components/WideKernels.h).
 #pragma once
 
 #include <cstdint>
@@ -75,7 +75,9 @@ struct VectorOf<4> {
   using Type = FourDoubles;
 };
 
-template <int32_t N>
+// Tag only tells apart copies of the type: the kernels compiled for AVX2 instantiate theirs with a
+// tag of their own file, so that none of their code is shared with the baseline build.
+template <int32_t N, typename Tag = void>
 struct VectorLanes {
   static constexpr int32_t kCount = N;
   using Vector = typename VectorOf<N>::Type;
@@ -105,19 +107,19 @@ struct VectorLanes {
     for (int32_t l = 0; l < N; ++l) p[l * stride] = v[l];
   }
 };
-template <int32_t N>
-VESK_KERNEL VectorLanes<N> operator*(const VectorLanes<N>& a, const VectorLanes<N>& b) {
+template <int32_t N, typename Tag>
+VESK_KERNEL VectorLanes<N, Tag> operator*(const VectorLanes<N, Tag>& a,
+                                          const VectorLanes<N, Tag>& b) {
   return {a.v * b.v};
 }
-template <int32_t N>
-VESK_KERNEL VectorLanes<N> operator+(const VectorLanes<N>& a, const VectorLanes<N>& b) {
+template <int32_t N, typename Tag>
+VESK_KERNEL VectorLanes<N, Tag> operator+(const VectorLanes<N, Tag>& a,
+                                          const VectorLanes<N, Tag>& b) {
   return {a.v + b.v};
 }
 using Lanes = VectorLanes<kLaneCount>;
-using WideLanes = VectorLanes<kWideLaneCount>;
 #else
 using Lanes = PortableLanes<kLaneCount>;
-using WideLanes = PortableLanes<kWideLaneCount>;
 #endif
 
 }  // namespace vesk

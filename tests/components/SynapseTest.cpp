@@ -5,6 +5,8 @@
 #include "components/Axon.h"
 #include "components/Synapse.h"
 #include "components/SynapseKernels.h"
+#include "components/WideKernels.h"
+#include "core/LaneWidth.h"
 #include "control/Control.h"
 #include "core/Random.h"
 
@@ -80,15 +82,10 @@ TEST_F(SynapseTest, ForwardSumsEveryOutputInInputOrderWhateverTheWidth) {
   }
 }
 
-// The block kernel run as the synapse runs it at either width, compiled for AVX2 where the
-// processor has it.
-void forwardTileFourLanesCompiledWide(const double* w, int32_t outputs, int32_t inputs,
-                                      const double* x, int32_t inFrame, double* out,
-                                      int32_t outFrame);
-VESK_WIDE void forwardTileFourLanesCompiledWide(const double* w, int32_t outputs, int32_t inputs,
-                                                const double* x, int32_t inFrame, double* out,
-                                                int32_t outFrame) {
-  forwardTile<WideLanes, false>(w, outputs, inputs, x, inFrame, out, outFrame);
+// The four-lane kernel compiled for AVX2, on one tile.
+void forwardTileCompiledWide(const double* w, int32_t outputs, int32_t inputs, const double* x,
+                             int32_t inFrame, double* out, int32_t outFrame) {
+  forwardTilesWide(w, outputs, inputs, x, inFrame, out, outFrame, kWideLaneCount);
 }
 
 // The block kernel on a tile of exemplars with the given form and width of lanes, weights spread
@@ -141,8 +138,8 @@ TEST_F(SynapseTest, BlockKernelSumsEveryExemplarInInputOrderInEveryFormOfLanes) 
   checkForwardTile<VectorLanes<4>, false>("vector lanes, four, broadcast");
 #endif
   if (wideLanesAvailable()) {
-    checkForwardTile<WideLanes, false>("four lanes compiled for AVX2",
-                                       forwardTileFourLanesCompiledWide);
+    checkForwardTile<PortableLanes<4>, false>("four lanes compiled for AVX2",
+                                              forwardTileCompiledWide);
   }
 }
 

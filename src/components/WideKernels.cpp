@@ -1,0 +1,38 @@
+// Compiled with -mavx2 on x86 (the build sets it for this file alone). Every inline function and
+// template this file instantiates is compiled for AVX2, and one with external linkage could be
+// the copy the linker keeps for the baseline callers too, which would then run AVX2 instructions
+// on any processor. So everything here is instantiated with a lane type of this file's own
+// (WideTag has internal linkage, and so has every instantiation it takes part in), and nothing
+// else from the headers is used.
+#include "components/WideKernels.h"
+
+#include "backprop/BackSynapseKernels.h"
+#include "components/SynapseKernels.h"
+#include "core/Lanes.h"
+
+namespace vesk {
+
+namespace {
+
+struct WideTag {};
+#if defined(VESK_HAS_VECTOR_LANES)
+using FourLanes = VectorLanes<kWideLaneCount, WideTag>;
+#else
+using FourLanes = PortableLanes<kWideLaneCount>;
+#endif
+
+}  // namespace
+
+void forwardTilesWide(const double* w, int32_t outputs, int32_t inputs, const double* x,
+                      int32_t inFrame, double* out, int32_t outFrame, int32_t count) {
+  forwardTiles<FourLanes, false>(w, outputs, inputs, x, inFrame, out, outFrame, count);
+}
+
+void gradientBlockWide(double* g, int32_t nOut, int32_t nIn, const double* errors,
+                       int32_t errorFrame, const double* source, int32_t sourceFrame,
+                       int32_t count) {
+  gradientBlock<FourLanes, false>(g, nOut, nIn, errors, errorFrame, nullptr, source, sourceFrame,
+                                  count);
+}
+
+}  // namespace vesk

@@ -1,0 +1,19 @@
+// The block kernels written with explicit lanes, compiled for AVX2 with four lanes
+// (WideKernels.cpp). They are called only where wideLanes() holds; their arithmetic is that of
+// the two-lane kernels, lane by lane, so both give the same bits.
+#pragma once
+
+#include <cstdint>
+
+namespace vesk {
+
+// forwardTiles with the synapse's own matrix, w[j * inputs + i], broadcast over the lanes.
+void forwardTilesWide(const double* w, int32_t outputs, int32_t inputs, const double* x,
+                      int32_t inFrame, double* out, int32_t outFrame, int32_t count);
+
+// gradientBlock with the errors broadcast over the lanes.
+void gradientBlockWide(double* g, int32_t nOut, int32_t nIn, const double* errors,
+                       int32_t errorFrame, const double* source, int32_t sourceFrame,
+                       int32_t count);
+
+}  // namespace vesk
