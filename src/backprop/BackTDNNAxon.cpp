@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "components/LaguerreKernels.h"
+#include "components/WideKernels.h"
 #include "core/LaneWidth.h"
 #include "core/Soma.h"
 
@@ -9,14 +11,13 @@ namespace vesk {
 
 namespace {
 
-// One step back through the Laguerre memory of n PEs with k taps each, the PEs side by side:
+// One step back through the Laguerre memory for the PEs [first, n), one tap of every PE at a time:
 //   e[tap * n + i]: the error of tap tap of PE i, t[...]: the carried errors, x[...]: the twin's
 //   taps, g[i]: the gradient of mu[i], s[i] = sqrt(1 - mu[i] * mu[i]) or null (more PEs than
 //   LaguarreRoots keeps)
-VESK_KERNEL void laguerreDualStepKernel(double* e, const double* t, const double* x,
-                                        const double* mu, const double* s, double* g, int32_t n,
-                                        int32_t k) {
-  // Every PE runs from its last tap down to tap 0, one tap of every PE at a time.
+void laguerreDualStepLoops(double* e, const double* t, const double* x, const double* mu,
+                           const double* s, double* g, int32_t n, int32_t k, int32_t first) {
+  // Every PE runs from its last tap down to tap 0.
   for (int32_t tap = k - 1; tap >= 1; --tap) {
     double* em = e + tap * n;
     double* eBefore = em - n;
@@ -24,36 +25,17 @@ VESK_KERNEL void laguerreDualStepKernel(double* e, const double* t, const double
     const double* xm = x + tap * n;
     const double* xBefore = xm - n;
     // The three steps of a tap, each over every PE (each reads the first step's result).
-    for (int32_t i = 0; i < n; ++i) em[i] = mu[i] * tm[i] + em[i];
-    for (int32_t i = 0; i < n; ++i) eBefore[i] = tm[i] - mu[i] * em[i] + eBefore[i];
-    for (int32_t i = 0; i < n; ++i) g[i] = tm[i] * xm[i] - em[i] * xBefore[i] + g[i];
+    for (int32_t i = first; i < n; ++i) em[i] = mu[i] * tm[i] + em[i];
+    for (int32_t i = first; i < n; ++i) eBefore[i] = tm[i] - mu[i] * em[i] + eBefore[i];
+    for (int32_t i = first; i < n; ++i) g[i] = tm[i] * xm[i] - em[i] * xBefore[i] + g[i];
   }
   // Tap 0 stores s times its total error: the error of the PE's summed input.
-  if (s != nullptr) {
-    for (int32_t i = 0; i < n; ++i) {
-      e[i] = e[i] + mu[i] * t[i] / s[i];
-      e[i] = s[i] * e[i];
-      g[i] = g[i] + x[i] * t[i] / s[i];
-    }
-  } else {
-    for (int32_t i = 0; i < n; ++i) {
-      const double root = std::sqrt(1.0 - mu[i] * mu[i]);
-      e[i] = e[i] + mu[i] * t[i] / root;
-      e[i] = root * e[i];
-      g[i] = g[i] + x[i] * t[i] / root;
-    }
+  for (int32_t i = first; i < n; ++i) {
+    const double root = s != nullptr ? s[i] : std::sqrt(1.0 - mu[i] * mu[i]);
+    e[i] = e[i] + mu[i] * t[i] / root;
+    e[i] = root * e[i];
+    g[i] = g[i] + x[i] * t[i] / root;
   }
-}
-
-void laguerreDualStepTwoLanes(double* e, const double* t, const double* x, const double* mu,
-                              const double* s, double* g, int32_t n, int32_t k) {
-  laguerreDualStepKernel(e, t, x, mu, s, g, n, k);
-}
-
-VESK_WIDE void laguerreDualStepFourLanes(double* e, const double* t, const double* x,
-                                         const double* mu, const double* s, double* g,
-                                         int32_t n, int32_t k) {
-  laguerreDualStepKernel(e, t, x, mu, s, g, n, k);
 }
 
 }  // namespace
@@ -195,17 +177,21 @@ void BackLaguarreAxon::activate() {
   if (!memoryGeometry(n, k, blocks) || !gradientFits(n, blocks)) return;
   const int32_t taps = n * k;
   const double* mu = twin->weights;
+  const double* x = twin->currentFrame;
   const double* s = roots.of(mu, n);
-  const bool wide = wideLanes();
+  const bool wide = s != nullptr && wideLanes();
+  const int32_t lanes = s == nullptr ? 0 : wide ? kWideLaneCount : kLaneCount;
+  const int32_t groups = lanes == 0 ? 0 : n / lanes;
   for (int32_t b = 0; b < blocks; ++b) {
     double* e = currentFrame + b * taps;
     const double* t = tapStore->currentFrame + b * taps;
     double* g = weights + b * n;
     if (wide) {
-      laguerreDualStepFourLanes(e, t, twin->currentFrame, mu, s, g, n, k);
-    } else {
-      laguerreDualStepTwoLanes(e, t, twin->currentFrame, mu, s, g, n, k);
+      laguerreDualStepWide(e, t, x, mu, s, g, n, k, groups);
+    } else if (groups > 0) {
+      laguerreDualStepLanes<Lanes>(e, t, x, mu, s, g, n, k, groups);
     }
+    if (groups * lanes < n) laguerreDualStepLoops(e, t, x, mu, s, g, n, k, groups * lanes);
   }
 }
 

@@ -28,17 +28,20 @@ VESK_KERNEL L tileWeight(const double* row, int32_t i) {
   }
 }
 
-// out = W x + out for the L::kCount exemplars of a tile. Each output's sum runs over the inputs
+// out = W x + out for T tiles of L::kCount exemplars each. Each output's sum runs over the inputs
 // in increasing order from what the output frame holds, exactly as FullSynapse::forward takes it
-// for one exemplar; the lanes' sums are independent and advance together, five outputs at a time.
-//   x[lane * inFrame + i]: input i of the tile's exemplar lane
-//   out[lane * outFrame + j]: output j of that exemplar
+// for one exemplar; the lanes' sums are independent and advance together, five outputs of every
+// tile at a time (5 T sums in flight, so that no addition waits on the one before it).
+//   x[e * inFrame + i]: input i of exemplar e = t * L::kCount + lane
+//   out[e * outFrame + j]: output j of that exemplar
 //   Spread:  w[(j * inputs + i) * L::kCount + lane]: weight from input i to output j
 //   !Spread: w[j * inputs + i], the synapse's own matrix
-template <typename L, bool Spread>
+template <typename L, bool Spread, int32_t T = 1>
 VESK_KERNEL void forwardTile(const double* w, int32_t outputs, int32_t inputs, const double* x,
                              int32_t inFrame, double* out, int32_t outFrame) {
   constexpr int32_t K = Spread ? L::kCount : 1;
+  const int64_t tileIn = int64_t{L::kCount} * inFrame;
+  const int64_t tileOut = int64_t{L::kCount} * outFrame;
   int32_t j = 0;
   for (; j + 5 <= outputs; j += 5) {
     const double* w0 = w + static_cast<int64_t>(j) * inputs * K;
@@ -46,40 +49,53 @@ VESK_KERNEL void forwardTile(const double* w, int32_t outputs, int32_t inputs, c
     const double* w2 = w1 + static_cast<int64_t>(inputs) * K;
     const double* w3 = w2 + static_cast<int64_t>(inputs) * K;
     const double* w4 = w3 + static_cast<int64_t>(inputs) * K;
-    L s0 = L::gather(out + j, outFrame);
-    L s1 = L::gather(out + j + 1, outFrame);
-    L s2 = L::gather(out + j + 2, outFrame);
-    L s3 = L::gather(out + j + 3, outFrame);
-    L s4 = L::gather(out + j + 4, outFrame);
-    for (int32_t i = 0; i < inputs; ++i) {
-      const L xi = L::gather(x + i, inFrame);
-      s0 = tileWeight<L, Spread>(w0, i) * xi + s0;
-      s1 = tileWeight<L, Spread>(w1, i) * xi + s1;
-      s2 = tileWeight<L, Spread>(w2, i) * xi + s2;
-      s3 = tileWeight<L, Spread>(w3, i) * xi + s3;
-      s4 = tileWeight<L, Spread>(w4, i) * xi + s4;
+    L s[T][5];
+    for (int32_t t = 0; t < T; ++t) {
+      for (int32_t r = 0; r < 5; ++r) s[t][r] = L::gather(out + t * tileOut + j + r, outFrame);
     }
-    s0.scatter(out + j, outFrame);
-    s1.scatter(out + j + 1, outFrame);
-    s2.scatter(out + j + 2, outFrame);
-    s3.scatter(out + j + 3, outFrame);
-    s4.scatter(out + j + 4, outFrame);
+    for (int32_t i = 0; i < inputs; ++i) {
+      const L w0i = tileWeight<L, Spread>(w0, i);
+      const L w1i = tileWeight<L, Spread>(w1, i);
+      const L w2i = tileWeight<L, Spread>(w2, i);
+      const L w3i = tileWeight<L, Spread>(w3, i);
+      const L w4i = tileWeight<L, Spread>(w4, i);
+      for (int32_t t = 0; t < T; ++t) {
+        const L xi = L::gather(x + t * tileIn + i, inFrame);
+        s[t][0] = w0i * xi + s[t][0];
+        s[t][1] = w1i * xi + s[t][1];
+        s[t][2] = w2i * xi + s[t][2];
+        s[t][3] = w3i * xi + s[t][3];
+        s[t][4] = w4i * xi + s[t][4];
+      }
+    }
+    for (int32_t t = 0; t < T; ++t) {
+      for (int32_t r = 0; r < 5; ++r) s[t][r].scatter(out + t * tileOut + j + r, outFrame);
+    }
   }
   for (; j < outputs; ++j) {
     const double* wj = w + static_cast<int64_t>(j) * inputs * K;
-    L s = L::gather(out + j, outFrame);
-    for (int32_t i = 0; i < inputs; ++i) s = tileWeight<L, Spread>(wj, i) * L::gather(x + i, inFrame) + s;
-    s.scatter(out + j, outFrame);
+    for (int32_t t = 0; t < T; ++t) {
+      L sum = L::gather(out + t * tileOut + j, outFrame);
+      for (int32_t i = 0; i < inputs; ++i) {
+        sum = tileWeight<L, Spread>(wj, i) * L::gather(x + t * tileIn + i, inFrame) + sum;
+      }
+      sum.scatter(out + t * tileOut + j, outFrame);
+    }
   }
 }
 
-// The tiles of a block of count exemplars (the block frames hold whole tiles; the lanes past count
-// compute on frames nobody reads).
+// The tiles of a block of count exemplars, T at a time and then one at a time (the block frames
+// hold whole tiles; the lanes past count compute on frames nobody reads).
 //   x[e * inFrame + i], out[e * outFrame + j]: exemplar e's frames
-template <typename L, bool Spread>
+template <typename L, bool Spread, int32_t T = 1>
 VESK_KERNEL void forwardTiles(const double* w, int32_t outputs, int32_t inputs, const double* x,
                               int32_t inFrame, double* out, int32_t outFrame, int32_t count) {
-  for (int32_t e = 0; e < count; e += L::kCount) {
+  int32_t e = 0;
+  for (; e + (T - 1) * L::kCount < count; e += T * L::kCount) {
+    forwardTile<L, Spread, T>(w, outputs, inputs, x + static_cast<int64_t>(e) * inFrame, inFrame,
+                              out + static_cast<int64_t>(e) * outFrame, outFrame);
+  }
+  for (; e < count; e += L::kCount) {
     forwardTile<L, Spread>(w, outputs, inputs, x + static_cast<int64_t>(e) * inFrame, inFrame,
                            out + static_cast<int64_t>(e) * outFrame, outFrame);
   }

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "components/GeometryRollback.h"
+#include "components/LaguerreKernels.h"
+#include "components/WideKernels.h"
 #include "core/LaneWidth.h"
 
 namespace vesk {
@@ -32,43 +34,27 @@ VESK_WIDE bool allFiniteFourLanes(const double* frame, int32_t values) {
   return allFiniteKernel(frame, values);
 }
 
-// One step of the Laguerre memory of n PEs with taps taps each, the PEs side by side:
+// One step of the Laguerre memory for the PEs [first, n), one tap of every PE at a time:
 //   x[k * n + i]: tap k of PE i now (tap 0 holds the PE's input), p[k * n + i]: a step before
 //   c[i] = sqrt(1 - mu[i] * mu[i]), or null where there are more PEs than LaguarreRoots keeps
-VESK_KERNEL void laguerreStepKernel(double* x, const double* p, const double* mu, const double* c,
-                                    int32_t n, int32_t taps) {
+void laguerreStepLoops(double* x, const double* p, const double* mu, const double* c, int32_t n,
+                       int32_t taps, int32_t first) {
   // Tap 0 of every PE: x_0[i] = u[i] * c, then a * p_0[i] + x_0[i].
-  if (c != nullptr) {
-    for (int32_t i = 0; i < n; ++i) {
-      x[i] = x[i] * c[i];
-      x[i] = mu[i] * p[i] + x[i];
-    }
-  } else {
-    for (int32_t i = 0; i < n; ++i) {
-      x[i] = x[i] * std::sqrt(1.0 - mu[i] * mu[i]);
-      x[i] = mu[i] * p[i] + x[i];
-    }
+  for (int32_t i = first; i < n; ++i) {
+    x[i] = x[i] * (c != nullptr ? c[i] : std::sqrt(1.0 - mu[i] * mu[i]));
+    x[i] = mu[i] * p[i] + x[i];
   }
-  // Then one tap of every PE at a time. Each PE's recursion runs through its taps in increasing
-  // order; the PEs are independent of one another, so taking them side by side leaves every
-  // value as it was and gives the processor independent work.
+  // Then the taps. Each PE's recursion runs through its taps in increasing order; the PEs are
+  // independent of one another, so taking them side by side leaves every value as it was.
   for (int32_t k = 1; k < taps; ++k) {
     double* xk = x + static_cast<int64_t>(k) * n;
     const double* xBefore = xk - n;
     const double* pk = p + static_cast<int64_t>(k) * n;
     const double* pBefore = pk - n;
-    for (int32_t i = 0; i < n; ++i) xk[i] = mu[i] * pk[i] + pBefore[i] - mu[i] * xBefore[i];
+    for (int32_t i = first; i < n; ++i) {
+      xk[i] = mu[i] * pk[i] + pBefore[i] - mu[i] * xBefore[i];
+    }
   }
-}
-
-void laguerreStepTwoLanes(double* x, const double* p, const double* mu, const double* c,
-                          int32_t n, int32_t taps) {
-  laguerreStepKernel(x, p, mu, c, n, taps);
-}
-
-VESK_WIDE void laguerreStepFourLanes(double* x, const double* p, const double* mu,
-                                     const double* c, int32_t n, int32_t taps) {
-  laguerreStepKernel(x, p, mu, c, n, taps);
 }
 
 }  // namespace
@@ -395,13 +381,19 @@ void LaguarreAxon::randomizeWeights() {
 }
 
 void LaguarreAxon::activate() {
+  double* x = currentFrame;
   const double* p = tapStore->currentFrame;
-  const double* c = roots.of(weights, peCount);
-  if (wideLanes()) {
-    laguerreStepFourLanes(currentFrame, p, weights, c, peCount, taps);
-  } else {
-    laguerreStepTwoLanes(currentFrame, p, weights, c, peCount, taps);
+  const int32_t n = peCount;
+  const double* c = roots.of(weights, n);
+  int32_t done = 0;  // PEs stepped in groups of lanes
+  if (c != nullptr && wideLanes()) {
+    done = n / kWideLaneCount * kWideLaneCount;
+    laguerreStepWide(x, p, weights, c, n, taps, n / kWideLaneCount);
+  } else if (c != nullptr) {
+    done = n / kLaneCount * kLaneCount;
+    laguerreStepLanes<Lanes>(x, p, weights, c, n, taps, n / kLaneCount);
   }
+  if (done < n) laguerreStepLoops(x, p, weights, c, n, taps, done);
 }
 
 void LaguarreAxon::allocateActivity() {

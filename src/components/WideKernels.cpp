@@ -7,6 +7,7 @@
 #include "components/WideKernels.h"
 
 #include "backprop/BackSynapseKernels.h"
+#include "components/LaguerreKernels.h"
 #include "components/SynapseKernels.h"
 #include "core/Lanes.h"
 
@@ -25,7 +26,7 @@ using FourLanes = PortableLanes<kWideLaneCount>;
 
 void forwardTilesWide(const double* w, int32_t outputs, int32_t inputs, const double* x,
                       int32_t inFrame, double* out, int32_t outFrame, int32_t count) {
-  forwardTiles<FourLanes, false>(w, outputs, inputs, x, inFrame, out, outFrame, count);
+  forwardTiles<FourLanes, false, 2>(w, outputs, inputs, x, inFrame, out, outFrame, count);
 }
 
 void gradientBlockWide(double* g, int32_t nOut, int32_t nIn, const double* errors,
@@ -33,6 +34,16 @@ void gradientBlockWide(double* g, int32_t nOut, int32_t nIn, const double* error
                        int32_t count) {
   gradientBlock<FourLanes, false>(g, nOut, nIn, errors, errorFrame, nullptr, source, sourceFrame,
                                   count);
+}
+
+void laguerreStepWide(double* x, const double* p, const double* mu, const double* c, int32_t n,
+                      int32_t taps, int32_t groups) {
+  laguerreStepLanes<FourLanes>(x, p, mu, c, n, taps, groups);
+}
+
+void laguerreDualStepWide(double* e, const double* t, const double* x, const double* mu,
+                          const double* s, double* g, int32_t n, int32_t k, int32_t groups) {
+  laguerreDualStepLanes<FourLanes>(e, t, x, mu, s, g, n, k, groups);
 }
 
 }  // namespace vesk

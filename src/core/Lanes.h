@@ -1,5 +1,5 @@
 // Lanes: N doubles side by side, the exemplars of a tile (or neighbouring values of a frame) that
-// the block kernels compute together. Only element-wise products and sums are defined, so each
+// the block kernels compute together. Only element-wise products, quotients, sums and differences are defined, so each
 // lane rounds exactly as the scalar expression does (the build never contracts a * b + c). Where
 // the compiler has vector types (GCC, Clang) VectorLanes is one; PortableLanes is a plain array of
 // doubles, the form every other compiler takes and the one the tests compare VectorLanes against.
@@ -59,6 +59,18 @@ VESK_KERNEL PortableLanes<N> operator+(const PortableLanes<N>& a, const Portable
   for (int32_t l = 0; l < N; ++l) r.v[l] = a.v[l] + b.v[l];
   return r;
 }
+template <int32_t N>
+VESK_KERNEL PortableLanes<N> operator-(const PortableLanes<N>& a, const PortableLanes<N>& b) {
+  PortableLanes<N> r;
+  for (int32_t l = 0; l < N; ++l) r.v[l] = a.v[l] - b.v[l];
+  return r;
+}
+template <int32_t N>
+VESK_KERNEL PortableLanes<N> operator/(const PortableLanes<N>& a, const PortableLanes<N>& b) {
+  PortableLanes<N> r;
+  for (int32_t l = 0; l < N; ++l) r.v[l] = a.v[l] / b.v[l];
+  return r;
+}
 
 #if defined(__GNUC__)
 #define VESK_HAS_VECTOR_LANES 1
@@ -116,6 +128,16 @@ template <int32_t N, typename Tag>
 VESK_KERNEL VectorLanes<N, Tag> operator+(const VectorLanes<N, Tag>& a,
                                           const VectorLanes<N, Tag>& b) {
   return {a.v + b.v};
+}
+template <int32_t N, typename Tag>
+VESK_KERNEL VectorLanes<N, Tag> operator-(const VectorLanes<N, Tag>& a,
+                                          const VectorLanes<N, Tag>& b) {
+  return {a.v - b.v};
+}
+template <int32_t N, typename Tag>
+VESK_KERNEL VectorLanes<N, Tag> operator/(const VectorLanes<N, Tag>& a,
+                                          const VectorLanes<N, Tag>& b) {
+  return {a.v / b.v};
 }
 using Lanes = VectorLanes<kLaneCount>;
 #else

@@ -82,65 +82,67 @@ TEST_F(SynapseTest, ForwardSumsEveryOutputInInputOrderWhateverTheWidth) {
   }
 }
 
-// The four-lane kernel compiled for AVX2, on one tile.
-void forwardTileCompiledWide(const double* w, int32_t outputs, int32_t inputs, const double* x,
-                             int32_t inFrame, double* out, int32_t outFrame) {
-  forwardTilesWide(w, outputs, inputs, x, inFrame, out, outFrame, kWideLaneCount);
-}
+using BlockKernel = void (*)(const double* w, int32_t outputs, int32_t inputs, const double* x,
+                            int32_t inFrame, double* out, int32_t outFrame, int32_t count);
 
-// The block kernel on a tile of exemplars with the given form and width of lanes, weights spread
-// or broadcast, against the sums taken one exemplar at a time:
+// The block kernel with the given form and width of lanes, weights spread (laneCopies per weight)
+// or not, over blocks of 1 to 13 exemplars (whole tiles, pairs of tiles and blocks that end inside
+// a tile), against the sums taken one exemplar at a time:
 // out[e][j] = w[j * inputs + i] * x[e][i] + out[e][j], i increasing.
-template <typename L, bool Spread>
-void checkForwardTile(const char* form,
-                      void (*kernel)(const double*, int32_t, int32_t, const double*, int32_t,
-                                     double*, int32_t) = forwardTile<L, Spread>) {
-  constexpr int32_t lanes = L::kCount;
+void checkBlockKernel(const char* form, BlockKernel kernel, int32_t laneCopies) {
   const int32_t inputs = 13;
   const int32_t inFrame = inputs + 2;  // frames longer than the inputs the synapse reads
+  const int32_t room = 16;             // exemplars' frames: whole tiles for every block below
   for (int32_t outputs = 1; outputs <= 11; ++outputs) {
     const int32_t outFrame = outputs + 1;
     std::vector<double> w(static_cast<size_t>(outputs * inputs));
     for (int32_t k = 0; k < outputs * inputs; ++k) {
       w[static_cast<size_t>(k)] = (k % 3 == 0 ? 1e15 : 0.3) * (k % 2 ? -1.0 : 1.0) + 0.01 * k;
     }
-    // laneWeights[k * lanes + lane] = w[k] when spread
+    // laneWeights[k * laneCopies + lane] = w[k]
     std::vector<double> laneWeights;
-    for (double value : w) laneWeights.insert(laneWeights.end(), Spread ? lanes : 1, value);
-    // x[e * inFrame + i], out[e * outFrame + j]: exemplar e of the tile
-    std::vector<double> x(static_cast<size_t>(lanes * inFrame));
-    std::vector<double> out(static_cast<size_t>(lanes * outFrame));
-    std::vector<double> expected(out.size());
-    for (int32_t e = 0; e < lanes; ++e) {
-      for (int32_t i = 0; i < inFrame; ++i) x[e * inFrame + i] = 1.0 + 0.37 * i - 0.61 * e;
-      for (int32_t j = 0; j < outFrame; ++j) {
-        out[e * outFrame + j] = 0.125 * j + e;
-        double sum = out[e * outFrame + j];
-        if (j < outputs) {
-          for (int32_t i = 0; i < inputs; ++i) sum = w[j * inputs + i] * x[e * inFrame + i] + sum;
+    for (double value : w) laneWeights.insert(laneWeights.end(), laneCopies, value);
+    for (int32_t count = 1; count <= 13; ++count) {
+      // x[e * inFrame + i], out[e * outFrame + j]: exemplar e of the block
+      std::vector<double> x(static_cast<size_t>(room * inFrame));
+      std::vector<double> out(static_cast<size_t>(room * outFrame));
+      std::vector<double> expected(out.size());
+      for (int32_t e = 0; e < room; ++e) {
+        for (int32_t i = 0; i < inFrame; ++i) x[e * inFrame + i] = 1.0 + 0.37 * i - 0.61 * e;
+        for (int32_t j = 0; j < outFrame; ++j) {
+          out[e * outFrame + j] = 0.125 * j + e;
+          double sum = out[e * outFrame + j];
+          if (j < outputs) {
+            for (int32_t i = 0; i < inputs; ++i) sum = w[j * inputs + i] * x[e * inFrame + i] + sum;
+          }
+          expected[e * outFrame + j] = sum;
         }
-        expected[e * outFrame + j] = sum;
       }
-    }
-    kernel(laneWeights.data(), outputs, inputs, x.data(), inFrame, out.data(), outFrame);
-    for (size_t k = 0; k < out.size(); ++k) {
-      EXPECT_EQ(out[k], expected[k]) << form << ", " << outputs << " outputs, value " << k;
+      kernel(laneWeights.data(), outputs, inputs, x.data(), inFrame, out.data(), outFrame, count);
+      for (int32_t k = 0; k < count * outFrame; ++k) {
+        EXPECT_EQ(out[k], expected[k])
+            << form << ", " << outputs << " outputs, " << count << " exemplars, value " << k;
+      }
     }
   }
 }
 
+template <typename L, bool Spread, int32_t T>
+void blockKernel(const double* w, int32_t outputs, int32_t inputs, const double* x,
+                 int32_t inFrame, double* out, int32_t outFrame, int32_t count) {
+  forwardTiles<L, Spread, T>(w, outputs, inputs, x, inFrame, out, outFrame, count);
+}
+
 TEST_F(SynapseTest, BlockKernelSumsEveryExemplarInInputOrderInEveryFormOfLanes) {
-  checkForwardTile<PortableLanes<2>, true>("portable lanes, two, spread");
-  checkForwardTile<PortableLanes<4>, false>("portable lanes, four, broadcast");
+  checkBlockKernel("portable lanes, two, spread", blockKernel<PortableLanes<2>, true, 1>, 2);
+  checkBlockKernel("portable lanes, four, pairs of tiles", blockKernel<PortableLanes<4>, false, 2>,
+                   1);
 #if defined(VESK_HAS_VECTOR_LANES)
-  checkForwardTile<VectorLanes<2>, true>("vector lanes, two, spread");
-  checkForwardTile<VectorLanes<2>, false>("vector lanes, two, broadcast");
-  checkForwardTile<VectorLanes<4>, false>("vector lanes, four, broadcast");
+  checkBlockKernel("vector lanes, two, spread", blockKernel<VectorLanes<2>, true, 1>, 2);
+  checkBlockKernel("vector lanes, two, broadcast", blockKernel<VectorLanes<2>, false, 1>, 1);
+  checkBlockKernel("vector lanes, four, pairs of tiles", blockKernel<VectorLanes<4>, false, 2>, 1);
 #endif
-  if (wideLanesAvailable()) {
-    checkForwardTile<PortableLanes<4>, false>("four lanes compiled for AVX2",
-                                              forwardTileCompiledWide);
-  }
+  if (wideLanesAvailable()) checkBlockKernel("compiled for AVX2", forwardTilesWide, 1);
 }
 
 TEST_F(SynapseTest, PlainSynapseAddsElementToElementOverTheShorterLength) {
