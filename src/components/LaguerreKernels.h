@@ -16,22 +16,34 @@ namespace vesk {
 //   x[k * n + i]: tap k of PE i now (tap 0 holds the PE's input), p[k * n + i]: a step before
 //   c[i] = sqrt(1 - mu[i] * mu[i])
 // x_0 = mu p_0 + c u, then x_k = (mu p_k + p_(k-1)) - mu x_(k-1), k = 1 .. taps - 1.
+// Answers whether every value it stored is finite, which the next step would otherwise have to
+// test again: v - v is +0 for a finite v and NaN for the others, and a sum of them stays +0 only
+// while every term is +0.
 template <typename L>
-VESK_KERNEL void laguerreStepLanes(double* x, const double* p, const double* mu, const double* c,
+VESK_KERNEL bool laguerreStepLanes(double* x, const double* p, const double* mu, const double* c,
                                    int32_t n, int32_t taps, int32_t groups) {
+  L check = L::all(0.0);
   for (int32_t group = 0; group < groups; ++group) {
     const int32_t i = group * L::kCount;
     const L a = L::load(mu + i);
     L xBefore = L::load(x + i) * L::load(c + i);
     xBefore = a * L::load(p + i) + xBefore;
     xBefore.store(x + i);
+    L groupCheck = xBefore - xBefore;
     for (int32_t k = 1; k < taps; ++k) {
       const int64_t m = static_cast<int64_t>(k) * n + i;
       const L xk = a * L::load(p + m) + L::load(p + m - n) - a * xBefore;
       xk.store(x + m);
+      groupCheck = groupCheck + (xk - xk);
       xBefore = xk;
     }
+    check = check + groupCheck;
   }
+  double lanes[L::kCount];
+  check.store(lanes);
+  bool finite = true;
+  for (int32_t l = 0; l < L::kCount; ++l) finite = finite && lanes[l] == 0.0;
+  return finite;
 }
 
 // One step back through the memory for the PEs [0, groups * L::kCount):

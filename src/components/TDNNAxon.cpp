@@ -174,7 +174,10 @@ void TDNNAxon::activateBlock(int32_t count) {
       previous = tapStore->currentFrame;
     } else {
       previous = blockFrame(e - tapSpacing);
-      if (!allFinite(previous, values)) {
+      const size_t before = static_cast<size_t>(e - tapSpacing);
+      const FrameCheck known = before < blockChecks.size() ? blockChecks[before] : FrameCheck::kUnknown;
+      if (known == FrameCheck::kNotAllFinite ||
+          (known == FrameCheck::kUnknown && !allFinite(previous, values))) {
         std::copy(previous, previous + values, ringFrame);
         forgetNonFinite(ringFrame, values);
         previous = ringFrame;
@@ -182,7 +185,9 @@ void TDNNAxon::activateBlock(int32_t count) {
     }
     currentFrame = blockFrame(e);
     tapStore->currentFrame = previous;
+    computedFrame = FrameCheck::kUnknown;
     activate();
+    if (static_cast<size_t>(e) < blockChecks.size()) blockChecks[static_cast<size_t>(e)] = computedFrame;
   }
   currentFrame = ringFrame;
   tapStore->currentFrame = ringPrevious;
@@ -198,6 +203,13 @@ void TDNNAxon::advanceBlock(int32_t count) {
   }
   tapStore->framesForward(count);
   Axon::advanceBlock(count);
+}
+
+void TDNNAxon::reserveBlock(int32_t exemplars) {
+  Axon::reserveBlock(exemplars);
+  if (blockChecks.size() < static_cast<size_t>(exemplars)) {
+    blockChecks.resize(static_cast<size_t>(exemplars), FrameCheck::kUnknown);
+  }
 }
 
 bool TDNNAxon::allFinite(const double* frame, int32_t values) {
@@ -386,14 +398,19 @@ void LaguarreAxon::activate() {
   const int32_t n = peCount;
   const double* c = roots.of(weights, n);
   int32_t done = 0;  // PEs stepped in groups of lanes
+  bool finite = false;
   if (c != nullptr && wideLanes()) {
     done = n / kWideLaneCount * kWideLaneCount;
-    laguerreStepWide(x, p, weights, c, n, taps, n / kWideLaneCount);
+    finite = laguerreStepWide(x, p, weights, c, n, taps, n / kWideLaneCount);
   } else if (c != nullptr) {
     done = n / kLaneCount * kLaneCount;
-    laguerreStepLanes<Lanes>(x, p, weights, c, n, taps, n / kLaneCount);
+    finite = laguerreStepLanes<Lanes>(x, p, weights, c, n, taps, n / kLaneCount);
   }
-  if (done < n) laguerreStepLoops(x, p, weights, c, n, taps, done);
+  if (done < n) {
+    laguerreStepLoops(x, p, weights, c, n, taps, done);
+    return;  // computedFrame stays unknown
+  }
+  computedFrame = finite ? FrameCheck::kAllFinite : FrameCheck::kNotAllFinite;
 }
 
 void LaguarreAxon::allocateActivity() {

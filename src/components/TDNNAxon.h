@@ -56,6 +56,8 @@ class TDNNAxon : public Axon {
   void openBlock(int32_t count) override;
   // tapStore moves with the ring, which keeps the block's newest frames (see Axon).
   void advanceBlock(int32_t count) override;
+  // The Axon block frames, and room for what activate learns of each.
+  void reserveBlock(int32_t exemplars) override;
 
   // Replaces every NaN or infinite value of the previous cycle's frame (the one the next step
   // reads) by 0.
@@ -69,11 +71,18 @@ class TDNNAxon : public Axon {
   int32_t tapSpacing = 1;
 
  protected:
+  // What activate learned, while it computed a frame, of whether all its values are finite; a
+  // block frame known finite need not be tested again when the next exemplar reads it.
+  enum class FrameCheck : int8_t { kUnknown, kAllFinite, kNotAllFinite };
+  FrameCheck computedFrame = FrameCheck::kUnknown;
   // The TDNNAxon allocation with a buffer the caller has already allocated.
   void installTapBuffer(std::unique_ptr<double[]> buffer);
   // Whether the file's text is long enough for the values newTaps taps imply: the memory block
   // and the weights of every synapse this axon feeds.
   bool fileHoldsTaps(const WeightReader& file, int32_t newTaps, uint16_t version) const;
+
+ private:
+  std::vector<FrameCheck> blockChecks;  // computedFrame of each block frame
 };
 
 class GammaAxon : public TDNNAxon {

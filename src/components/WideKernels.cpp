@@ -36,9 +36,9 @@ void gradientBlockWide(double* g, int32_t nOut, int32_t nIn, const double* error
                                   count);
 }
 
-void laguerreStepWide(double* x, const double* p, const double* mu, const double* c, int32_t n,
+bool laguerreStepWide(double* x, const double* p, const double* mu, const double* c, int32_t n,
                       int32_t taps, int32_t groups) {
-  laguerreStepLanes<FourLanes>(x, p, mu, c, n, taps, groups);
+  return laguerreStepLanes<FourLanes>(x, p, mu, c, n, taps, groups);
 }
 
 void laguerreDualStepWide(double* e, const double* t, const double* x, const double* mu,

@@ -17,7 +17,7 @@ void gradientBlockWide(double* g, int32_t nOut, int32_t nIn, const double* error
                        int32_t count);
 
 // laguerreStepLanes and laguerreDualStepLanes.
-void laguerreStepWide(double* x, const double* p, const double* mu, const double* c, int32_t n,
+bool laguerreStepWide(double* x, const double* p, const double* mu, const double* c, int32_t n,
                       int32_t taps, int32_t groups);
 void laguerreDualStepWide(double* e, const double* t, const double* x, const double* mu,
                           const double* s, double* g, int32_t n, int32_t k, int32_t groups);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -77,14 +78,15 @@ bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
 struct Form {
   std::string name;
   int32_t lanes;
-  std::function<void(Memory&, int32_t n, int32_t taps, int32_t groups)> step, dualStep;
+  std::function<bool(Memory&, int32_t n, int32_t taps, int32_t groups)> step;
+  std::function<void(Memory&, int32_t n, int32_t taps, int32_t groups)> dualStep;
 };
 
 template <typename L>
 Form formOf(const std::string& name) {
   return {name, L::kCount,
           [](Memory& m, int32_t n, int32_t taps, int32_t groups) {
-            laguerreStepLanes<L>(m.x.data(), m.p.data(), m.mu.data(), m.root.data(), n, taps,
+            return laguerreStepLanes<L>(m.x.data(), m.p.data(), m.mu.data(), m.root.data(), n, taps,
                                  groups);
           },
           [](Memory& m, int32_t n, int32_t taps, int32_t groups) {
@@ -103,7 +105,7 @@ std::vector<Form> forms() {
   if (wideLanesAvailable()) {
     all.push_back({"compiled for AVX2", kWideLaneCount,
                    [](Memory& m, int32_t n, int32_t taps, int32_t groups) {
-                     laguerreStepWide(m.x.data(), m.p.data(), m.mu.data(), m.root.data(), n,
+                     return laguerreStepWide(m.x.data(), m.p.data(), m.mu.data(), m.root.data(), n,
                                       taps, groups);
                    },
                    [](Memory& m, int32_t n, int32_t taps, int32_t groups) {
@@ -122,7 +124,7 @@ TEST(LaguerreKernels, EveryFormOfLanesGivesTheBitsOfTheStepsByHandAndLeavesTheOt
         Memory expected = drawMemory(n, taps);
         Memory got = expected;
         stepByHand(expected, n, taps, groups * form.lanes);
-        form.step(got, n, taps, groups);
+        EXPECT_TRUE(form.step(got, n, taps, groups)) << form.name << ": all finite";
         EXPECT_TRUE(sameBits(got.x, expected.x))
             << form.name << ", " << n << " PEs, " << taps << " taps: memory step";
         Memory expectedDual = drawMemory(n, taps);
@@ -133,6 +135,36 @@ TEST(LaguerreKernels, EveryFormOfLanesGivesTheBitsOfTheStepsByHandAndLeavesTheOt
             << form.name << ", " << n << " PEs, " << taps << " taps: dual step";
       }
     }
+  }
+}
+
+// The step answers whether every value it stored is finite: a NaN or an infinity anywhere in the
+// previous frame or the inputs, at any tap of any PE of a group, makes it say no.
+TEST(LaguerreKernels, StepSaysWhetherEveryValueItStoredIsFinite) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const int32_t n = 44, taps = 3;
+  for (const Form& form : forms()) {
+    for (const int32_t at : {0, 5, n + 17, 2 * n + 43}) {
+      for (const double bad : {nan, inf, -inf}) {
+        Memory previous = drawMemory(n, taps);
+        previous.p[static_cast<size_t>(at)] = bad;
+        EXPECT_FALSE(form.step(previous, n, taps, n / form.lanes))
+            << form.name << ", " << bad << " at previous value " << at;
+        Memory input = drawMemory(n, taps);
+        input.x[static_cast<size_t>(at % n)] = bad;
+        EXPECT_FALSE(form.step(input, n, taps, n / form.lanes))
+            << form.name << ", " << bad << " at input " << at % n;
+      }
+    }
+    // Finite operands whose sum overflows: tap 1 of PE 3 is 0.9 * 1.7e308 + 1.7e308 - 0.9 x_0
+    // with x_0 below 1.6e308, beyond the largest double.
+    Memory overflow = drawMemory(n, taps);
+    overflow.mu[3] = 0.9;
+    overflow.root[3] = std::sqrt(1.0 - 0.81);
+    overflow.p[static_cast<size_t>(n + 3)] = 1.7e308;
+    overflow.p[3] = 1.7e308;
+    EXPECT_FALSE(form.step(overflow, n, taps, n / form.lanes)) << form.name << ", overflow";
   }
 }
 
