@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "components/Axon.h"
 #include "backprop/BackSynapseKernels.h"
+#include "components/Axon.h"
 #include "components/WideKernels.h"
 #include "core/Lanes.h"
 
@@ -141,15 +141,15 @@ VESK_KERNEL void errorsTowardInputs(const double* w, int32_t nOut, int32_t nIn,
 // The two widths of the block's backward product, each the errors toward the inputs and then the
 // gradient.
 struct BackBlock {
-  const double* w;  // the twin's weights
-  double* g;        // their gradient
-  int32_t nOut, nIn, count;
-  const double* errors;
-  int32_t errorFrame;
-  double* out;
-  int32_t outFrame;
-  const double* source;
-  int32_t sourceFrame;
+  const double* w = nullptr;  // the twin's weights
+  double* g = nullptr;        // their gradient
+  int32_t nOut = 0, nIn = 0, count = 0;
+  const double* errors = nullptr;  // errors[x * errorFrame + j]: the block's errors
+  int32_t errorFrame = 0;
+  double* out = nullptr;  // out[x * outFrame + i]: errors toward the inputs
+  int32_t outFrame = 0;
+  const double* source = nullptr;  // source[x * sourceFrame + i]: the twin's inputs
+  int32_t sourceFrame = 0;
 };
 
 void backwardBlockTwoLanes(const BackBlock& b, double* spread) {
@@ -253,10 +253,18 @@ void BackFullSynapse::forwardBlock(int32_t count) {
     return;
   }
   const Axon& source = *twin->input;
-  const BackBlock block{twin->weights,        weights,     nOut,
-                        twin->activityLength, count,       input->blockFrame(0),
-                        input->frameLength,   output->blockFrame(0), output->frameLength,
-                        source.blockFrames,   source.frameLength};
+  BackBlock block;
+  block.w = twin->weights;
+  block.g = weights;
+  block.nOut = nOut;
+  block.nIn = twin->activityLength;
+  block.count = count;
+  block.errors = input->blockFrame(0);
+  block.errorFrame = input->frameLength;
+  block.out = output->blockFrame(0);
+  block.outFrame = output->frameLength;
+  block.source = source.blockFrames;
+  block.sourceFrame = source.frameLength;
   if (wideLanes()) {
     backwardBlockFourLanes(block);
   } else {

@@ -175,7 +175,8 @@ void TDNNAxon::activateBlock(int32_t count) {
     } else {
       previous = blockFrame(e - tapSpacing);
       const size_t before = static_cast<size_t>(e - tapSpacing);
-      const FrameCheck known = before < blockChecks.size() ? blockChecks[before] : FrameCheck::kUnknown;
+      const FrameCheck known =
+          before < blockChecks.size() ? blockChecks[before] : FrameCheck::kUnknown;
       if (known == FrameCheck::kNotAllFinite ||
           (known == FrameCheck::kUnknown && !allFinite(previous, values))) {
         std::copy(previous, previous + values, ringFrame);
@@ -187,7 +188,9 @@ void TDNNAxon::activateBlock(int32_t count) {
     tapStore->currentFrame = previous;
     computedFrame = FrameCheck::kUnknown;
     activate();
-    if (static_cast<size_t>(e) < blockChecks.size()) blockChecks[static_cast<size_t>(e)] = computedFrame;
+    if (static_cast<size_t>(e) < blockChecks.size()) {
+      blockChecks[static_cast<size_t>(e)] = computedFrame;
+    }
   }
   currentFrame = ringFrame;
   tapStore->currentFrame = ringPrevious;

@@ -1,8 +1,9 @@
 // Lanes: N doubles side by side, the exemplars of a tile (or neighbouring values of a frame) that
-// the block kernels compute together. Only element-wise products, quotients, sums and differences are defined, so each
-// lane rounds exactly as the scalar expression does (the build never contracts a * b + c). Where
-// the compiler has vector types (GCC, Clang) VectorLanes is one; PortableLanes is a plain array of
-// doubles, the form every other compiler takes and the one the tests compare VectorLanes against.
+// the block kernels compute together. Only element-wise products, quotients, sums and differences
+// are defined, so each lane rounds exactly as the scalar expression does (the build never contracts
+// a * b + c). Where the compiler has vector types (GCC, Clang) VectorLanes is one; PortableLanes is
+// a plain array of doubles, the form every other compiler takes and the one the tests compare
+// VectorLanes against.
 //
 // Two widths: kLaneCount (two doubles: one SSE2 register on x86, one NEON register on 64-bit ARM),
 // which every build runs, and kWideLaneCount (four doubles: one AVX2 register), which the kernels

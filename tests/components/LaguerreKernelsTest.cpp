@@ -87,11 +87,11 @@ Form formOf(const std::string& name) {
   return {name, L::kCount,
           [](Memory& m, int32_t n, int32_t taps, int32_t groups) {
             return laguerreStepLanes<L>(m.x.data(), m.p.data(), m.mu.data(), m.root.data(), n, taps,
-                                 groups);
+                                        groups);
           },
           [](Memory& m, int32_t n, int32_t taps, int32_t groups) {
-            laguerreDualStepLanes<L>(m.e.data(), m.t.data(), m.x.data(), m.mu.data(),
-                                     m.root.data(), m.g.data(), n, taps, groups);
+            laguerreDualStepLanes<L>(m.e.data(), m.t.data(), m.x.data(), m.mu.data(), m.root.data(),
+                                     m.g.data(), n, taps, groups);
           }};
 }
 
@@ -106,7 +106,7 @@ std::vector<Form> forms() {
     all.push_back({"compiled for AVX2", kWideLaneCount,
                    [](Memory& m, int32_t n, int32_t taps, int32_t groups) {
                      return laguerreStepWide(m.x.data(), m.p.data(), m.mu.data(), m.root.data(), n,
-                                      taps, groups);
+                                             taps, groups);
                    },
                    [](Memory& m, int32_t n, int32_t taps, int32_t groups) {
                      laguerreDualStepWide(m.e.data(), m.t.data(), m.x.data(), m.mu.data(),

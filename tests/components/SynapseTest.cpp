@@ -6,8 +6,8 @@
 #include "components/Synapse.h"
 #include "components/SynapseKernels.h"
 #include "components/WideKernels.h"
-#include "core/LaneWidth.h"
 #include "control/Control.h"
+#include "core/LaneWidth.h"
 #include "core/Random.h"
 
 namespace vesk {
@@ -83,7 +83,7 @@ TEST_F(SynapseTest, ForwardSumsEveryOutputInInputOrderWhateverTheWidth) {
 }
 
 using BlockKernel = void (*)(const double* w, int32_t outputs, int32_t inputs, const double* x,
-                            int32_t inFrame, double* out, int32_t outFrame, int32_t count);
+                             int32_t inFrame, double* out, int32_t outFrame, int32_t count);
 
 // The block kernel with the given form and width of lanes, weights spread (laneCopies per weight)
 // or not, over blocks of 1 to 13 exemplars (whole tiles, pairs of tiles and blocks that end inside
@@ -128,8 +128,8 @@ void checkBlockKernel(const char* form, BlockKernel kernel, int32_t laneCopies) 
 }
 
 template <typename L, bool Spread, int32_t T>
-void blockKernel(const double* w, int32_t outputs, int32_t inputs, const double* x,
-                 int32_t inFrame, double* out, int32_t outFrame, int32_t count) {
+void blockKernel(const double* w, int32_t outputs, int32_t inputs, const double* x, int32_t inFrame,
+                 double* out, int32_t outFrame, int32_t count) {
   forwardTiles<L, Spread, T>(w, outputs, inputs, x, inFrame, out, outFrame, count);
 }
 

@@ -225,8 +225,8 @@ TEST(BlockFiring, LearningNetworkGivesTheBitsOfSingleFiring) {
       const fixtures::LaneWidthScope width(wide);
       for (const int32_t size : kBlockSizes) {
         EXPECT_EQ(firstDifference(single, runLearning(scenario, size)), "")
-            << "taps " << scenario.taps << ", cross-validation " << scenario.crossValidation
-            << ", " << scenario.trainingRows << " rows, blocks of " << size
+            << "taps " << scenario.taps << ", cross-validation " << scenario.crossValidation << ", "
+            << scenario.trainingRows << " rows, blocks of " << size
             << (wide ? ", four lanes" : ", two lanes");
       }
     }
@@ -244,8 +244,7 @@ TEST(BlockFiring, RecallNetworkGivesTheBitsOfSingleFiring) {
       const fixtures::LaneWidthScope width(wide);
       for (const int32_t size : kBlockSizes) {
         EXPECT_EQ(firstDifference(single, runRecall(taps, size)), "")
-            << "taps " << taps << ", blocks of " << size
-            << (wide ? ", four lanes" : ", two lanes");
+            << "taps " << taps << ", blocks of " << size << (wide ? ", four lanes" : ", two lanes");
       }
     }
   }

@@ -106,8 +106,7 @@ TEST(Normalization, WideBlocksTakeEveryChannelsFiniteRangeAtEitherLaneWidth) {
     for (const bool wide : fixtures::laneWidths()) {
       const fixtures::LaneWidthScope lanes(wide);
       std::vector<double> scale(static_cast<size_t>(width)), offset(scale.size());
-      computeNormalization(block.data(), rows, width, -0.9, 0.9, true, scale.data(),
-                           offset.data());
+      computeNormalization(block.data(), rows, width, -0.9, 0.9, true, scale.data(), offset.data());
       for (int32_t c = 0; c < width; ++c) {
         double min = inf, max = -inf;
         for (int32_t r = 0; r < rows; ++r) {
@@ -124,8 +123,8 @@ TEST(Normalization, WideBlocksTakeEveryChannelsFiniteRangeAtEitherLaneWidth) {
       results.push_back(scale);
     }
     if (results.size() == 2) {
-      EXPECT_EQ(0, std::memcmp(results[0].data(), results[1].data(),
-                               results[0].size() * sizeof(double)))
+      EXPECT_EQ(
+          0, std::memcmp(results[0].data(), results[1].data(), results[0].size() * sizeof(double)))
           << "width " << width;
     }
   }
