@@ -410,9 +410,10 @@ class TableReporter : public benchmark::ConsoleReporter {
 std::string number(double value) {
   char text[32];
   if (value <= 0.0) return "-";
-  if (value >= 1e6) {
+  // Three significant digits: 999.6k rounds to 1M, not to "1e+03k".
+  if (value >= 999.5e3) {
     std::snprintf(text, sizeof text, "%.3gM", value / 1e6);
-  } else if (value >= 1e3) {
+  } else if (value >= 999.5) {
     std::snprintf(text, sizeof text, "%.3gk", value / 1e3);
   } else {
     std::snprintf(text, sizeof text, "%.3g", value);
