@@ -143,16 +143,17 @@ inline std::vector<double> responses(VeskHandle handle, const DataBlock& data) {
   return out;
 }
 
-// The kernels' lane width chosen for a scope, the automatic choice restored after it.
+// The kernels' lane width chosen for a scope, the width before it restored after it.
 class LaneWidthScope {
  public:
-  explicit LaneWidthScope(bool wide) : holds_(chooseWideLanes(wide)) {}
-  ~LaneWidthScope() { chooseWideLanes(wideLanesAvailable()); }
+  explicit LaneWidthScope(bool wide) : before_(wideLanes()), holds_(chooseWideLanes(wide)) {}
+  ~LaneWidthScope() { chooseWideLanes(before_); }
   LaneWidthScope(const LaneWidthScope&) = delete;
   LaneWidthScope& operator=(const LaneWidthScope&) = delete;
   bool holds() const { return holds_; }
 
  private:
+  bool before_;
   bool holds_;
 };
 
