@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "core/Lanes.h"
 
@@ -17,8 +18,8 @@ namespace vesk {
 //   c[i] = sqrt(1 - mu[i] * mu[i])
 // x_0 = mu p_0 + c u, then x_k = (mu p_k + p_(k-1)) - mu x_(k-1), k = 1 .. taps - 1.
 // Answers whether every value it stored is finite, which the next step would otherwise have to
-// test again: v - v is +0 for a finite v and NaN for the others, and a sum of them stays +0 only
-// while every term is +0.
+// test again: v - v is +0 (no bit set) for a finite v and NaN for the others, so the or of their
+// bits stays 0 only while every value is finite.
 template <typename L>
 VESK_KERNEL bool laguerreStepLanes(double* x, const double* p, const double* mu, const double* c,
                                    int32_t n, int32_t taps, int32_t groups) {
@@ -34,16 +35,20 @@ VESK_KERNEL bool laguerreStepLanes(double* x, const double* p, const double* mu,
       const int64_t m = static_cast<int64_t>(k) * n + i;
       const L xk = a * L::load(p + m) + L::load(p + m - n) - a * xBefore;
       xk.store(x + m);
-      groupCheck = groupCheck + (xk - xk);
+      groupCheck = orBits(groupCheck, xk - xk);
       xBefore = xk;
     }
-    check = check + groupCheck;
+    check = orBits(check, groupCheck);
   }
   double lanes[L::kCount];
   check.store(lanes);
-  bool finite = true;
-  for (int32_t l = 0; l < L::kCount; ++l) finite = finite && lanes[l] == 0.0;
-  return finite;
+  uint64_t bits = 0;
+  for (int32_t l = 0; l < L::kCount; ++l) {
+    uint64_t laneBits;
+    std::memcpy(&laneBits, &lanes[l], sizeof laneBits);
+    bits |= laneBits;
+  }
+  return bits == 0;
 }
 
 // One step back through the memory for the PEs [0, groups * L::kCount):

@@ -73,6 +73,21 @@ VESK_KERNEL PortableLanes<N> operator/(const PortableLanes<N>& a, const Portable
   return r;
 }
 
+// The bitwise or of the lanes' bit patterns (the finiteness checks gather with it: it changes no
+// value and takes one cycle, where a chain of sums would take several per step).
+template <int32_t N>
+VESK_KERNEL PortableLanes<N> orBits(const PortableLanes<N>& a, const PortableLanes<N>& b) {
+  PortableLanes<N> r;
+  for (int32_t l = 0; l < N; ++l) {
+    uint64_t x, y;
+    std::memcpy(&x, &a.v[l], sizeof x);
+    std::memcpy(&y, &b.v[l], sizeof y);
+    x |= y;
+    std::memcpy(&r.v[l], &x, sizeof x);
+  }
+  return r;
+}
+
 #if defined(__GNUC__)
 #define VESK_HAS_VECTOR_LANES 1
 typedef double TwoDoubles __attribute__((vector_size(2 * sizeof(double))));
@@ -90,6 +105,19 @@ struct VectorOf<4> {
 
 // Tag only tells apart copies of the type: the kernels compiled for AVX2 instantiate theirs with a
 // tag of their own file, so that none of their code is shared with the baseline build.
+typedef uint64_t TwoBitPatterns __attribute__((vector_size(2 * sizeof(uint64_t))));
+typedef uint64_t FourBitPatterns __attribute__((vector_size(4 * sizeof(uint64_t))));
+template <int32_t N>
+struct BitsOf;
+template <>
+struct BitsOf<2> {
+  using Type = TwoBitPatterns;
+};
+template <>
+struct BitsOf<4> {
+  using Type = FourBitPatterns;
+};
+
 template <int32_t N, typename Tag = void>
 struct VectorLanes {
   static constexpr int32_t kCount = N;
@@ -139,6 +167,12 @@ template <int32_t N, typename Tag>
 VESK_KERNEL VectorLanes<N, Tag> operator/(const VectorLanes<N, Tag>& a,
                                           const VectorLanes<N, Tag>& b) {
   return {a.v / b.v};
+}
+template <int32_t N, typename Tag>
+VESK_KERNEL VectorLanes<N, Tag> orBits(const VectorLanes<N, Tag>& a, const VectorLanes<N, Tag>& b) {
+  using Bits = typename BitsOf<N>::Type;
+  using Vector = typename VectorLanes<N, Tag>::Vector;
+  return {reinterpret_cast<Vector>(reinterpret_cast<Bits>(a.v) | reinterpret_cast<Bits>(b.v))};
 }
 using Lanes = VectorLanes<kLaneCount>;
 #else
