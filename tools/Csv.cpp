@@ -92,11 +92,11 @@ bool parseFiniteNumber(const std::string& field, double* value) {
   return parseNumber(field, value) && std::isfinite(*value);
 }
 
-std::vector<CsvLine> readCsvLines(const std::string& path) {
-  const std::string text = readTextFile(path);
+std::vector<CsvLine> splitCsvLines(const std::string& text) {
   std::vector<CsvLine> lines;
   char separator = ',';
   std::size_t lineNumber = 0;
+  // A UTF-8 byte order mark is not part of the first field.
   std::size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -105,6 +105,7 @@ std::vector<CsvLine> readCsvLines(const std::string& path) {
     start = end + 1;
     ++lineNumber;
     if (line.empty() || line[0] == '#') continue;
+    // The first meaningful line chooses the separator for the whole file.
     if (lines.empty()) {
       for (const char candidate : {',', ';', '\t'}) {
         if (line.find(candidate) != std::string::npos) {
@@ -118,6 +119,10 @@ std::vector<CsvLine> readCsvLines(const std::string& path) {
   return lines;
 }
 
+std::vector<CsvLine> readCsvLines(const std::string& path) {
+  return splitCsvLines(readTextFile(path));
+}
+
 CsvTable readCsv(const std::string& path, const std::vector<RowShape>& shapes) {
   return parseCsv(path, readTextFile(path), shapes);
 }
@@ -126,31 +131,12 @@ CsvTable parseCsv(const std::string& path, const std::string& text,
                   const std::vector<RowShape>& shapes) {
   CsvTable table;
   table.path = path;
-  char separator = ',';
   bool firstLine = true;
   bool timed = false;
-  std::size_t lineNumber = 0;
-  std::size_t start = 0;
-  // A UTF-8 byte order mark is not part of the first field.
-  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) start = 3;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = trim(text.substr(start, end - start));
-    start = end + 1;
-    ++lineNumber;
-    if (line.empty() || line[0] == '#') continue;
+  for (const CsvLine& line : splitCsvLines(text)) {
+    const std::size_t lineNumber = line.number;
+    const std::vector<std::string>& lineFields = line.fields;
     const std::string where = path + ":" + std::to_string(lineNumber) + ": ";
-
-    if (firstLine) {
-      for (const char candidate : {',', ';', '\t'}) {
-        if (line.find(candidate) != std::string::npos) {
-          separator = candidate;
-          break;
-        }
-      }
-    }
-    const std::vector<std::string> lineFields = splitFields(line, separator);
 
     // A header is a first line whose fields are mostly not numbers; a data line with one bad
     // value is reported as such below.

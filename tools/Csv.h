@@ -51,6 +51,8 @@ struct CsvLine {
   std::vector<std::string> fields;
 };
 std::vector<CsvLine> readCsvLines(const std::string& path);
+// The same, from text already in memory.
+std::vector<CsvLine> splitCsvLines(const std::string& text);
 
 // strtod in the "C" locale of a whole field, finite.
 bool parseFiniteNumber(const std::string& field, double* value);

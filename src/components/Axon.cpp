@@ -393,13 +393,7 @@ void TanhAxon::activate() {
 
 void TanhAxon::activateBlock(int32_t count) {
   // The products and sums of the whole block first, then tanh (the library call) on each value.
-  for (int32_t e = 0; e < count; ++e) {
-    double* y = blockFrame(e);
-    for (int32_t i = 0; i < activityLength; ++i) {
-      const double v = y[i] * beta;
-      y[i] = v + weights[i];
-    }
-  }
+  LinearAxon::activateBlock(count);
   for (int32_t e = 0; e < count; ++e) {
     double* y = blockFrame(e);
     for (int32_t i = 0; i < activityLength; ++i) y[i] = std::tanh(y[i]);

@@ -311,27 +311,33 @@ void VeskLearningNetwork::supplyDesired(double* window, int32_t, int32_t, void* 
 
 // ---- Normalization. ----
 
+namespace {
+
+// Coefficients mapping each of width channels of a block of rows onto [lo, hi]; scale and offset
+// are replaced only once both are computed, so running out of memory leaves them as they were.
+void replaceCoefficients(const double* block, int32_t rows, int32_t width, double lo, double hi,
+                         bool byChannel, std::unique_ptr<double[]>& scale,
+                         std::unique_ptr<double[]>& offset) {
+  auto newScale = std::make_unique<double[]>(static_cast<std::size_t>(width));
+  auto newOffset = std::make_unique<double[]>(static_cast<std::size_t>(width));
+  computeNormalization(block, rows, width, lo, hi, byChannel, newScale.get(), newOffset.get());
+  scale = std::move(newScale);
+  offset = std::move(newOffset);
+}
+
+}  // namespace
+
 void VeskLearningNetwork::computeInputNormalization(const double* inputs, int32_t rows) {
   if (rows < 1) return;
-  const std::size_t count = static_cast<std::size_t>(activeInputCount());
-  auto scale = std::make_unique<double[]>(count);
-  auto offset = std::make_unique<double[]>(count);
-  computeNormalization(inputs, rows, inputCount, inputNormMin, inputNormMax,
-                       normalizeInputByChannel != 0, scale.get(), offset.get());
-  inputScale_ = std::move(scale);
-  inputOffset_ = std::move(offset);
+  replaceCoefficients(inputs, rows, inputCount, inputNormMin, inputNormMax,
+                      normalizeInputByChannel != 0, inputScale_, inputOffset_);
   hasInputNormalization_ = true;
 }
 
 void VeskLearningNetwork::computeOutputNormalization(const double* desired, int32_t rows) {
   if (rows < 1) return;
-  const std::size_t count = static_cast<std::size_t>(outputCount);
-  auto scale = std::make_unique<double[]>(count);
-  auto offset = std::make_unique<double[]>(count);
-  computeNormalization(desired, rows, outputCount, outputNormMin, outputNormMax,
-                       normalizeOutputByChannel != 0, scale.get(), offset.get());
-  outputScale_ = std::move(scale);
-  outputOffset_ = std::move(offset);
+  replaceCoefficients(desired, rows, outputCount, outputNormMin, outputNormMax,
+                      normalizeOutputByChannel != 0, outputScale_, outputOffset_);
   hasOutputNormalization_ = true;
 }
 
