@@ -6,23 +6,19 @@ namespace vesk::tools {
 
 namespace {
 
-std::string commonMeaning(int32_t code) {
-  switch (code) {
-    case VESK_OUT_OF_MEMORY:
-      return "out of memory";
-    case VESK_INTERNAL_ERROR:
-      return "internal error in the library";
-    case VESK_PATH_TOO_LONG:
-      return "the path is longer than " + std::to_string(VESK_MAX_PATH_LENGTH) + " bytes";
-    default:
-      return "result code " + std::to_string(code);
-  }
+// The library's text for code, and the number for anyone who looks it up.
+std::string meaning(const char* function, int32_t code) {
+  return std::string(veskResultText(function, code)) + " (result " + std::to_string(code) + ")";
 }
 
 }  // namespace
 
 void check(int32_t code, const char* function) {
-  if (code != VESK_OK) throw CliError(std::string(function) + ": " + commonMeaning(code));
+  if (code == VESK_OK) return;
+  // A label may add words after the export's name: "loadWeights (probe start)".
+  const std::string label(function);
+  const std::string name = label.substr(0, label.find(' '));
+  throw CliError(label + ": " + meaning(name.c_str(), code));
 }
 
 Network::Network(int32_t kind) : kind_(kind) {
@@ -50,14 +46,14 @@ void Network::load(const std::string& path) const {
                      ": a normalization section does not match the network's 44 inputs "
                      "and 1 output");
     default:
-      throw CliError(path + ": " + commonMeaning(code));
+      throw CliError(path + ": " + meaning("loadWeights", code));
   }
 }
 
 void Network::save(const std::string& path) const {
   const int32_t code = saveWeights(handle_, path.c_str());
   if (code == VESK_CANNOT_OPEN) throw CliError(path + ": cannot write the weight file");
-  if (code != VESK_OK) throw CliError(path + ": " + commonMeaning(code));
+  if (code != VESK_OK) throw CliError(path + ": " + meaning("saveWeights", code));
 }
 
 }  // namespace vesk::tools

@@ -17,6 +17,7 @@
 #define VESK_VESK_H
 
 #include <stdint.h>
+#include <string.h>
 
 /* The export macros read better with their nesting indented. */
 /* clang-format off */
@@ -348,5 +349,51 @@ VESK_API int32_t VESK_CALL getMAPE(VeskHandle handle, int32_t rows, const double
 #ifdef __cplusplus
 }
 #endif
+
+/* ---- Texts of the result codes (in this header only; not an export) ---------------------------
+ * What code means when function (an export's name, such as "loadWeights") returns it, as a short
+ * English phrase without a full stop: "the weight file cannot be opened". function may be NULL or
+ * any other name, which gives the general meaning of the code. The text is static storage; it is
+ * never NULL and never needs freeing. */
+static inline const char* veskResultText(const char* function, int32_t code) {
+  const char* f = function != NULL ? function : "";
+  switch (code) {
+    case VESK_OK:
+      return "success";
+    case 1:
+      if (strcmp(f, "createNetwork") == 0) return "unrecognised network kind";
+      if (strcmp(f, "loadWeights") == 0) return "the weight file cannot be opened";
+      if (strcmp(f, "saveWeights") == 0) return "the weight file cannot be written";
+      return "not available on a recall network";
+    case 2:
+      if (strcmp(f, "loadWeights") == 0) {
+        return "a network section is missing, sized wrongly or unreadable";
+      }
+      if (strcmp(f, "getBestWeightsPathName") == 0) return "the buffer is too small";
+      if (strcmp(f, "getCostData") == 0) return "no costs recorded yet";
+      if (strcmp(f, "getCrossValidationCostData") == 0) {
+        return "no cross-validation costs recorded yet";
+      }
+      if (strcmp(f, "train") == 0) return "training ran, but the last best-weights save failed";
+      return "not supported by this network design";
+    case 3:
+      if (strcmp(f, "createNetwork") == 0) return "network kind 2 is not provided by this library";
+      if (strcmp(f, "loadWeights") == 0) {
+        return "a normalization section disagrees with the network";
+      }
+      if (strcmp(f, "train") == 0) return "the rows are not a multiple of the samples per exemplar";
+      return "the kind, a normalization section or the rows do not fit the network";
+    case VESK_BAD_EPOCHS:
+      return "the epoch count is zero or negative";
+    case VESK_OUT_OF_MEMORY:
+      return "out of memory";
+    case VESK_INTERNAL_ERROR:
+      return "internal error in the library";
+    case VESK_PATH_TOO_LONG:
+      return "the path is longer than 254 bytes";
+    default:
+      return "unknown result code";
+  }
+}
 
 #endif /* VESK_VESK_H */

@@ -172,7 +172,7 @@ static int runScenario(const char* libraryPath, const char* weights, const char*
   double sensitivity[INPUTS], costs[EPOCHS], validationCosts[EPOCHS], best = 0.0;
   double* matrix = sensitivity;
   char resultsPath[1024], trainedPath[1024], bestPath[1024];
-  int32_t version = 0, bestEpoch = -1, epochs = -1;
+  int32_t version = 0, bestEpoch = -1, epochs = -1, code = 0;
   struct Library vesk;
   VeskHandle learner = NULL, recall = NULL;
   FILE* out;
@@ -188,8 +188,9 @@ static int runScenario(const char* libraryPath, const char* weights, const char*
     fprintf(stderr, "cannot create a learning network\n");
     return 1;
   }
-  if (vesk.loadWeights(learner, weights) != 0) {
-    fprintf(stderr, "cannot load %s\n", weights);
+  code = vesk.loadWeights(learner, weights);
+  if (code != 0) {
+    fprintf(stderr, "cannot load %s: %s\n", weights, veskResultText("loadWeights", code));
     return 1;
   }
   /* The file's normalization stays in force through training. */

@@ -48,3 +48,17 @@ def test_the_guides_recipes_run_and_agree(tmp_path):
                          env=environment, capture_output=True, text=True, timeout=300)
     assert run.returncode == 0, run.stdout + run.stderr
     assert (tmp_path / "best.wts").read_text() == cli_best
+
+
+def test_the_guides_c_host_compiles_against_the_header(tmp_path):
+    compiler = shutil.which("cc") or shutil.which("gcc")
+    if not compiler:
+        pytest.skip("no C compiler")
+    blocks = re.findall(r"```c\n(.*?)```", (SOURCE_DIR / "docs" / "guide.md").read_text(), re.S)
+    assert blocks, "the guide has a C host"
+    source = tmp_path / "host.c"
+    source.write_text(blocks[0])
+    run = subprocess.run([compiler, "-std=c99", "-pedantic", "-Wall", "-Wextra", "-Werror",
+                          "-fsyntax-only", "-I", str(SOURCE_DIR / "include"), str(source)],
+                         capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0, run.stderr
