@@ -8,6 +8,8 @@ packages=(cmake ninja-build g++ gcc make binutils libgtest-dev libgmock-dev
   libcli11-dev gnuplot-nox python3 python3-numpy python3-pytest pkg-config
   # installing the Python package into a virtual environment; its optional progress bar
   python3-venv python3-pip python3-setuptools python3-wheel python3-tqdm
+  # the estimator's tests against scikit-learn (clone, GridSearchCV, cross_val_score)
+  python3-sklearn
   # the fleet's cluster case (optional for users: without it those tests skip)
   python3-distributed
   # the vesk man page, made from the program's --help texts

@@ -333,6 +333,49 @@ def check_exemplar_columns(inputs, names=None, allow_constant_inputs=False, what
         "of your series over them), or pass allow_constant_inputs=True to train anyway")
 
 
+def _check_fit_settings(input_range: Any, output_range: Any, stopping: Any) -> None:
+    """Refuses estimator settings that no fit could use."""
+    def pair(value: Any, name: str) -> None:
+        try:
+            ends = [float(end) for end in value]
+        except (TypeError, ValueError):
+            ends = []
+        if len(ends) != 2 or not all(math.isfinite(end) for end in ends):
+            raise ValueError(f"{name} must be two finite numbers (lo, hi), got {value!r}")
+
+    if input_range is not None and not (isinstance(input_range, str) and input_range == "auto"):
+        if isinstance(input_range, str):
+            raise ValueError(f"input_range must be 'auto' or (lo, hi), got {input_range!r}")
+        pair(input_range, "input_range")
+    if output_range is not None:
+        pair(output_range, "output_range")
+    if stopping is not None and not (isinstance(stopping, numbers.Real)
+                                     and 0.0 < float(stopping) < 1.0):
+        raise ValueError(f"stopping must be None or a fraction between 0 and 1, got {stopping!r}")
+
+
+def _restored_network(params: Dict[str, Any], text: Optional[str],
+                      history: Optional["TrainingHistory"]) -> "Network":
+    """A network made again from its parameters and, when it held weights, its weight-file text
+    (what pickle and copy.deepcopy give)."""
+    network = Network(**params)
+    try:
+        if text is not None:
+            descriptor, path = tempfile.mkstemp(prefix="vesk-weights-")
+            try:
+                with os.fdopen(descriptor, "w", encoding="ascii") as handle:
+                    handle.write(text)
+                network.load(path)
+            finally:
+                os.remove(path)
+        if history is not None:
+            network.history_ = history
+    except BaseException:
+        network.close()
+        raise
+    return network
+
+
 def _serialized(method: Callable) -> Callable:
     """Runs the method under the network's lock: one call at a time on one network."""
 
@@ -356,28 +399,55 @@ class Network:
 
     Threads: the calls on one network run one at a time (each network has a lock; close waits
     for the running call). Distinct networks run in parallel. The random generator is the
-    calling thread's. A network cannot be copied (copy.copy, copy.deepcopy, pickle): save it
-    and load the file into a new one.
+    calling thread's.
+
+    Copies: copy.deepcopy and pickle give a new, independent network of the library made from
+    the constructor's arguments (get_params) and, once the network holds weights of its own (it
+    was fitted, trained or loaded), its complete state as weight-file text, and the history_ of
+    its fit. Settings that no weight file carries (best_weights_path, save_best_weights, the
+    cross-validation flags) start at their defaults, except those the constructor's arguments
+    set. copy.copy is refused: a shallow copy would share the network of the library.
 
     As an estimator (scikit-learn's conventions, without needing it): fit(X, y) draws new
     weights and trains epochs epochs, predict(X) responds, score(X, y) is the R^2 of the
-    predictions, get_params and set_params read and change kind, taps, memory, seed and epochs.
+    predictions, get_params and set_params read and change every constructor argument, so that
+    scikit-learn's clone, GridSearchCV (also with n_jobs) and cross_val_score work.
     """
 
     _estimator_type = "regressor"
 
     def __init__(self, kind: Union[str, int] = "learning", taps: int = 1,
                  memory: Optional[ArrayLike] = None, seed: Optional[int] = None,
-                 epochs: int = 1000) -> None:
-        """taps and memory give a learning network's input memory: taps taps per input (1: no
-        memory beyond the row) and the memory parameter of every input (one number, or 44),
-        each above -1 and below 1. The taps come from a weight file written for them and the
-        weights are drawn again (randomize); reset and randomize keep the memory parameters.
+                 epochs: int = 1000,
+                 input_range: Union[None, str, Tuple[float, float]] = None,
+                 output_range: Optional[Tuple[float, float]] = None,
+                 stopping: Optional[float] = None, allow_constant_inputs: bool = False) -> None:
+        """taps and memory give a learning network's input memory: taps taps per input (1: the
+        Laguerre memory's first tap alone, which is the input filtered by the memory parameter
+        and equal to it only with parameter 0) and the memory parameter of every input (one
+        number, or 44), each above -1 and below 1. Training does not change the memory
+        parameters: choose them, or search them (set_params, GridSearchCV). The taps come from a
+        weight file written for them and the weights are drawn again (randomize); reset and
+        randomize keep the memory parameters.
 
         seed: with it, the network seeds the calling thread's random generator with seed right
         before it draws weights (here, and in every reset, randomize and fit), so its weights
         do not depend on what else drew numbers on the thread; without it the draws continue the
-        thread's generator (see seed()). epochs: the epochs fit trains."""
+        thread's generator (see seed()).
+
+        What fit does (train's arguments of the same names where train has them): epochs, the
+        epochs it trains; input_range, None, "auto" or (lo, hi), as for train; output_range,
+        (lo, hi) for the normalized desired values, set at once (None: the default -0.9, 0.9);
+        stopping, None to train on every row and keep the last weights, or a fraction F between
+        0 and 1: the last F of fit's rows (rounded, at least one) are held out for
+        cross-validation (or fit's cv_inputs and cv_desired are, when given) and fit ends with
+        the weights of the epoch with the lowest cross-validation cost among those train can keep
+        (see train); allow_constant_inputs, as for train."""
+        self._params: Dict[str, Any] = {
+            "kind": kind, "taps": taps, "memory": memory, "seed": seed, "epochs": epochs,
+            "input_range": input_range, "output_range": output_range, "stopping": stopping,
+            "allow_constant_inputs": allow_constant_inputs}
+        _check_fit_settings(input_range, output_range, stopping)
         self._lock = threading.RLock()
         self._lib = _library.library()
         self._handle: Optional[ctypes.c_void_p] = None
@@ -389,6 +459,8 @@ class Network:
         # a weight file, or from a train call): train keeps them unless told otherwise.
         self._kept_input_normalization = False
         self._kept_output_normalization = False
+        # Whether the weights are more than the constructor's arguments make (a copy keeps them).
+        self._holds_weights = False
         if isinstance(kind, str):
             if kind not in _KINDS:
                 raise ValueError(f"unknown network kind {kind!r}; use 'recall' or 'learning'")
@@ -419,6 +491,14 @@ class Network:
         if memory_values is not None:
             self._memory = memory_values
             self._set_memory(memory_values)
+        if output_range is not None:
+            if number != LEARNING:
+                raise ValueError("output_range is a setting of a learning network")
+            self._set_output_range(output_range)
+
+    def _set_output_range(self, output_range: Optional[Tuple[float, float]]) -> None:
+        low, high = (-0.9, 0.9) if output_range is None else output_range
+        self.output_norm_min, self.output_norm_max = float(low), float(high)
 
     def _memory_values(self, memory: ArrayLike) -> np.ndarray:
         values = np.broadcast_to(np.asarray(memory, dtype=np.float64),
@@ -460,14 +540,25 @@ class Network:
             self.close()
 
     def __copy__(self) -> "Network":
-        raise TypeError("a vesk.Network owns a network of the library and cannot be copied; "
-                        "save it and load the file into a new one (Network.from_file)")
+        raise TypeError("a vesk.Network owns a network of the library and cannot be copied "
+                        "shallowly; copy.deepcopy or pickle make a new one with the same state")
 
     def __deepcopy__(self, memo: Any) -> "Network":
-        return self.__copy__()
+        restore, arguments = self.__reduce_ex__(4)
+        return restore(*arguments)
 
     def __reduce_ex__(self, protocol: Any) -> Any:
-        return self.__copy__()
+        with self._lock:
+            params = self.get_params()
+            text = None
+            if self._holds_weights:
+                descriptor, path = tempfile.mkstemp(prefix="vesk-weights-")
+                os.close(descriptor)
+                try:
+                    text = self._saved_text(path)
+                finally:
+                    os.remove(path)
+            return (_restored_network, (params, text, getattr(self, "history_", None)))
 
     @property
     def kind(self) -> str:
@@ -517,6 +608,7 @@ class Network:
         self._call("loadWeights", _path_bytes(path))
         self._kept_input_normalization, self._kept_output_normalization = \
             _normalization_sections(path)
+        self._holds_weights = True
         return self
 
     def save(self, path: PathLike) -> None:
@@ -855,6 +947,7 @@ class Network:
                     chunk_done += count
                     done += count
                     pieces.append((training, cross_validation))
+                    self._holds_weights = True
                     self._kept_input_normalization |= auto_input
                     self._kept_output_normalization |= auto_output
                     if single_call:
@@ -932,28 +1025,36 @@ class Network:
     # ---- as an estimator -----------------------------------------------------------------------
 
     def get_params(self, deep: bool = True) -> Dict[str, Any]:
-        """The constructor's arguments: kind, taps, memory, seed and epochs."""
-        return {"kind": self.kind, "taps": self._taps, "memory": self._memory_argument,
-                "seed": self._seed, "epochs": self.epochs}
+        """The constructor's arguments as they were given (or set by set_params): kind, taps,
+        memory, seed, epochs, input_range, output_range, stopping, allow_constant_inputs."""
+        params = dict(self._params)
+        if self.epochs != params["epochs"]:
+            params["epochs"] = self.epochs  # an attribute that may be set directly
+        return params
 
     @_serialized
     def set_params(self, **params: Any) -> "Network":
-        """Changes constructor arguments: taps and memory shape the network at once (new taps
-        draw new weights), seed and epochs apply to the next draws and fits; the kind stays."""
-        unknown = set(params) - set(self.get_params())
+        """Changes constructor arguments: taps, memory and output_range shape the network at
+        once (new taps draw new weights), seed applies to the next draws, the others to the next
+        fit; the kind stays."""
+        unknown = set(params) - set(self._params)
         if unknown:
             raise ValueError(f"unknown parameter {sorted(unknown)[0]!r}; Network takes "
-                             f"{', '.join(self.get_params())}")
+                             f"{', '.join(self._params)}")
         if "kind" in params and params["kind"] not in (self.kind, self._kind):
             raise ValueError("the kind of a network cannot change; make a new Network")
+        merged = dict(self._params, **params)
+        _check_fit_settings(merged["input_range"], merged["output_range"], merged["stopping"])
         if "epochs" in params:
             self.epochs = _integer(params["epochs"], "epochs", 1)
         if "seed" in params:
             self._seed = (None if params["seed"] is None
                           else _integer(params["seed"], "seed", INT32_MIN, UINT32_MAX))
         shaping = {"taps", "memory"} & set(params)
+        if params.get("output_range") is not None:
+            shaping.add("output_range")
         if shaping and self._kind != LEARNING:
-            raise ValueError("taps and memory shape a learning network")
+            raise ValueError(f"{' and '.join(sorted(shaping))} shape a learning network")
         if "memory" in params:
             values = (None if params["memory"] is None
                       else self._memory_values(params["memory"]))
@@ -969,15 +1070,53 @@ class Network:
             self._memory = values
             if values is not None:
                 self._set_memory(values)
+        if ("output_range" in params and self._kind == LEARNING
+                and params["output_range"] is not self._params["output_range"]):
+            self._set_output_range(params["output_range"])
+        self._params.update(params)
         return self
 
     @_serialized
     def fit(self, inputs: ArrayLike, desired: ArrayLike, **train_options: Any) -> "Network":
-        """Draws new weights (reset) and trains epochs epochs; the options go to train (such as
-        cv_inputs, cv_desired, input_range, progress). The TrainingHistory is history_."""
+        """Draws new weights (reset) and trains epochs epochs with the constructor's settings;
+        the options go to train (such as cv_inputs, cv_desired, progress) and may override
+        epochs, input_range, allow_constant_inputs and stopping for this fit. The TrainingHistory
+        is history_."""
         self.reset()
-        self.history_ = self.train(inputs, desired, train_options.pop("epochs", self.epochs),
-                                   **train_options)
+        options = {"input_range": self._params["input_range"],
+                   "allow_constant_inputs": self._params["allow_constant_inputs"]}
+        options.update(train_options)
+        epochs = options.pop("epochs", self.epochs)
+        stopping = options.pop("stopping", self._params["stopping"])
+        if stopping is None:
+            self.history_ = self.train(inputs, desired, epochs, **options)
+            return self
+        _check_fit_settings(None, None, stopping)
+        if options.get("cv_inputs") is None and options.get("cv_desired") is None:
+            inputs = self._inputs(inputs, "training")
+            rows = inputs.shape[0]
+            desired = self._desired(desired, rows, "training")
+            held = int(stopping * rows + 0.5)
+            if not 1 <= held < rows:
+                raise ValueError(f"stopping={stopping} of {rows} rows leaves no "
+                                 f"{'cross-validation' if held < 1 else 'training'} rows")
+            options["cv_inputs"], options["cv_desired"] = inputs[rows - held:], desired[
+                rows - held:]
+            inputs, desired = inputs[:rows - held], desired[:rows - held]
+        # The best weights go to a scratch file and come back when the run is over.
+        path, saving = self.best_weights_path, self.save_best_weights
+        scratch = tempfile.mkdtemp(prefix="vesk-fit-")
+        best = os.path.join(scratch, "best.wts")
+        try:
+            self.best_weights_path, self.save_best_weights = best, True
+            self.history_ = self.train(inputs, desired, epochs, **options)
+            if os.path.exists(best):
+                self.load(best)
+        finally:
+            self.best_weights_path, self.save_best_weights = path, saving
+            if os.path.exists(best):
+                os.remove(best)
+            os.rmdir(scratch)
         return self
 
     def predict(self, inputs: ArrayLike) -> np.ndarray:

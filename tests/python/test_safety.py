@@ -69,12 +69,26 @@ def test_close_during_train_waits_for_it():
     network.close()
 
 
-@pytest.mark.parametrize("duplicate", [copy.copy, copy.deepcopy, pickle.dumps])
-def test_a_network_cannot_be_copied(duplicate):
+def test_a_network_cannot_be_copied_shallowly():
     with vesk.Network("learning") as network:
-        with pytest.raises(TypeError, match="cannot be copied"):
-            duplicate(network)
+        with pytest.raises(TypeError, match="cannot be copied shallowly"):
+            copy.copy(network)
         assert network.respond(np.zeros(44)).shape == (1,)
+
+
+@pytest.mark.parametrize("duplicate", [copy.deepcopy, lambda n: pickle.loads(pickle.dumps(n))])
+def test_a_deep_copy_owns_a_network_of_its_own(duplicate):
+    network = vesk.Network("learning", seed=3)
+    twin = duplicate(network)
+    try:
+        assert twin is not network and twin._handle.value != network._handle.value
+        np.testing.assert_array_equal(twin.respond(np.full(44, 0.5)),
+                                      network.respond(np.full(44, 0.5)))
+        network.close()  # the copy goes on with its own network
+        assert twin.respond(np.zeros(44)).shape == (1,)
+    finally:
+        network.close()
+        twin.close()
 
 
 NUL_PATH = "net\0.wts"
