@@ -33,12 +33,17 @@ const char* const kTrainHelp =
     "  of the weight files name the range; a rise of the cost later in the run gets a note.\n"
     "\n"
     "Input memory:\n"
-    "  Each input has a Laguerre memory of --taps taps (1: the input alone). With the\n"
-    "  memory parameter 0 the taps are the input's last values; a parameter between 0 and 1\n"
-    "  spreads them further back. Training adapts the parameters. The taps are set by\n"
-    "  loading a weight file written for them (the library has no setter), the weights are\n"
-    "  then drawn by the seeded reset, and --memory is set through a second weight file.\n"
-    "  Rows must come in time order for the memory to mean anything.\n"
+    "  Each input has a Laguerre memory of --taps taps, with a memory parameter MU between -1\n"
+    "  and 1. Even the first tap is a filter: sqrt(1-MU^2) times the input plus MU times the\n"
+    "  tap's value of the row before (a low-pass filter for MU above 0), so MU changes the\n"
+    "  results with one tap too. With MU 0 (the default) tap k is the input k rows back, the\n"
+    "  first tap the input itself; a parameter between 0 and 1 spreads the taps further back.\n"
+    "  Training does not change MU (the network's learning rule for the memory has step size\n"
+    "  0): choose it, or search it by training with a few values and comparing the\n"
+    "  cross-validation costs. The taps are set by loading a weight file written for them\n"
+    "  (the library has no setter), the weights are then drawn by the seeded reset, and\n"
+    "  --memory is set through a second weight file. Rows must come in time order for the\n"
+    "  memory to mean anything.\n"
     "\n"
     "Progress and chunks:\n"
     "  Unless --single-call is given, the epochs run as a series of train calls (chunks) so that\n"
@@ -106,7 +111,7 @@ Action addTrainCommand(CLI::App& parent) {
       ->add_option("--output-range", options->outputRange,
                    "normalized range of the desired values (default -0.9 0.9)")
       ->expected(2)
-      ->type_name("LO HI");
+      ->option_text("LO HI");
   command->add_option("--costs", options->costs, "write the cost of every epoch as CSV")
       ->type_name("COSTS.csv");
   command->add_option("--plot", options->plot, "plot the costs per epoch as SVG (gnuplot)")
@@ -116,12 +121,13 @@ Action addTrainCommand(CLI::App& parent) {
                     "keeps the best weights");
   command
       ->add_option("--taps", options->taps,
-                   "memory taps per input (default 1: no memory beyond the row)")
+                   "memory taps per input (default 1: one filtered tap, the input itself with "
+                   "memory parameter 0; see below)")
       ->type_name("K");
   command
       ->add_option("--memory", options->memory,
-                   "memory parameter of every input (above -1, below 1; default 0), or a file "
-                   "of 44")
+                   "memory parameter of every input (above -1, below 1; default 0; training "
+                   "keeps it), or a file of 44")
       ->type_name("MU|MU.txt");
   command->add_flag("--allow-constant-inputs", options->allowConstantInputs,
                     "train even when an input is constant over the training rows");
@@ -206,10 +212,12 @@ Action addPredictCommand(CLI::App& parent) {
   command->footer(
       "Rows are fed in file order: the network's input memory carries over from row to row,\n"
       "starting from the memory saved in NET.wts. A warning counts the rows with an input\n"
-      "whose normalized value lies beyond -1..1, outside what training mapped onto its input\n"
-      "range (-0.9 0.9 by default: then more than 5.6% of the training span beyond the\n"
-      "training minimum or maximum); their predictions are extrapolations. A prediction that\n"
-      "is not a finite number is an error, and nothing is written.\n");
+      "whose normalized value lies beyond -1..1, outside the input range that training\n"
+      "mapped the training minimum and maximum onto (the range its probe chose or\n"
+      "--input-range set; 'vesk info NET.wts' shows it). With a range -h..h that is more than\n"
+      "(1-h)/(2h) of the training span beyond the training minimum or maximum: 5.6% for\n"
+      "+-0.9, 450% for +-0.1. Their predictions are extrapolations. A prediction that is not\n"
+      "a finite number is an error, and nothing is written.\n");
   return [options] { return runPredict(*options); };
 }
 

@@ -40,6 +40,20 @@ def test_every_command_has_help(vesk, command):
     assert f"Usage: vesk {command} [OPTIONS]" in run.out
 
 
+def test_train_help_is_true_to_the_input_memory(vesk):
+    text = vesk("train", "--help").out
+    assert "--output-range LO HI " in text and " x 2" not in text
+    assert "Even the first tap is a filter" in text
+    assert "Training does not change MU" in text
+    assert "adapt" not in text and "the input alone" not in text
+
+
+def test_predict_help_names_the_range_training_chose(vesk):
+    text = " ".join(vesk("predict", "--help").out.split())
+    assert "the range its probe chose or --input-range set" in text
+    assert "5.6% for +-0.9, 450% for +-0.1" in text
+
+
 def test_train_help_says_how_chunks_and_best_costs_behave(vesk):
     text = vesk("train", "--help").out
     assert "200/gcd(R,200)" in text

@@ -321,3 +321,21 @@ def test_taps_and_memory_reach_further_back_than_the_inputs(vesk, tmp_path):
     assert "10 taps per input (44 inputs, 440 values into hidden1Synapse); memory parameter" \
         in info.out
     assert "hidden1Synapse   FullSynapse     2200 weights" in info.out
+
+
+def test_one_tap_is_a_filter_that_the_memory_parameter_sets_and_training_keeps(vesk, sunspots,
+                                                                                tmp_path):
+    predictions = {}
+    for memory in ("0", "0.5"):
+        run = vesk("train", sunspots / "train.csv", "--epochs", "20", "--seed", "5",
+                   "--input-range", "-0.1", "0.1", "--memory", memory, "--out", f"m{memory}.wts",
+                   "--progress", "none")
+        assert run.code == 0, run
+        run = vesk("predict", f"m{memory}.wts", sunspots / "test.csv", "--out", f"m{memory}.csv")
+        assert run.code == 0, run
+        predictions[memory] = (tmp_path / f"m{memory}.csv").read_text()
+        info = vesk("info", f"m{memory}.wts")
+        assert ("1 tap per input (44 inputs, 44 values into hidden1Synapse); memory parameter "
+                f"{memory}\n") in info.out, info
+    # The same seed and data: only the filter of the single tap differs.
+    assert predictions["0"] != predictions["0.5"]
