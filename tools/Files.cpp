@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <sstream>
 
 #include "CliError.h"
+#include "vesk_run.h"
 
 namespace vesk::tools {
 
@@ -74,54 +76,41 @@ FileIdentity identityOf(std::string path) {
 std::string systemErrorText() { return std::strerror(errno); }
 
 AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
-  // Renaming over anything but a regular file with one name would replace what the user named: a
-  // device such as /dev/null, the file behind a symbolic link, the content seen by other hard
-  // links. Those are written where they are, as a plain open for writing does.
-  struct stat existing;
-  if (lstat(target_.c_str(), &existing) == 0 &&
-      !(S_ISREG(existing.st_mode) && existing.st_nlink == 1)) {
-    stream_ = std::fopen(target_.c_str(), "w");
-    if (stream_ == nullptr) throw CliError(target_ + ": cannot write: " + systemErrorText());
-    temporaryPath_ = target_;
-    inPlace_ = true;
-    return;
-  }
-  std::string pattern = target_ + ".tmp-XXXXXX";
-  const int descriptor = mkstemp(pattern.data());
-  if (descriptor < 0) throw CliError(target_ + ": cannot write: " + systemErrorText());
-  temporaryPath_ = pattern;
-  stream_ = fdopen(descriptor, "w");
-  if (stream_ == nullptr) {
-    close(descriptor);
-    std::remove(temporaryPath_.c_str());
-    throw CliError(target_ + ": cannot write: " + systemErrorText());
-  }
+  stream_ = std::tmpfile();
+  if (stream_ == nullptr) throw CliError(target_ + ": cannot write: " + systemErrorText());
 }
 
 AtomicFile::~AtomicFile() {
   if (stream_ != nullptr) std::fclose(stream_);
-  if (!committed_ && !inPlace_) std::remove(temporaryPath_.c_str());
+}
+
+std::string AtomicFile::content() {
+  std::string text;
+  if (std::fflush(stream_) != 0 || std::fseek(stream_, 0, SEEK_SET) != 0) return text;
+  char chunk[1 << 16];
+  std::size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof chunk, stream_)) > 0) text.append(chunk, got);
+  std::fseek(stream_, 0, SEEK_END);
+  return text;
 }
 
 void AtomicFile::commit() {
-  if (stream_ != nullptr) {
-    const bool failed = std::ferror(stream_) != 0;
-    const bool closeFailed = std::fclose(stream_) != 0;
-    stream_ = nullptr;
-    if (failed || closeFailed) throw CliError(target_ + ": cannot write: " + systemErrorText());
-  }
-  if (inPlace_) {
-    committed_ = true;
-    return;
-  }
-  // mkstemp creates the file for the owner only; give it the permissions of a normal new file.
-  const mode_t mask = umask(0);
-  umask(mask);
-  chmod(temporaryPath_.c_str(), 0666 & ~mask);
-  if (std::rename(temporaryPath_.c_str(), target_.c_str()) != 0) {
+  if (std::ferror(stream_) != 0 || std::fflush(stream_) != 0) {
     throw CliError(target_ + ": cannot write: " + systemErrorText());
   }
-  committed_ = true;
+  const std::string text = content();
+  if (std::ferror(stream_) != 0) throw CliError(target_ + ": cannot write: " + systemErrorText());
+  writeWholeFile(target_, text);
+}
+
+void writeWholeFile(const std::string& path, const std::string& text) {
+  errno = 0;
+  const int32_t code =
+      vesk_run_write_file(path.c_str(), text.data(), static_cast<int64_t>(text.size()));
+  if (code == VESK_RUN_OUT_OF_MEMORY) throw std::bad_alloc();
+  if (code != VESK_RUN_OK) {
+    throw CliError(path + ": cannot write" + (errno != 0 ? ": " + systemErrorText() : ""));
+  }
 }
 
 void checkOutputPath(const std::string& path, const std::string& what) {

@@ -1,6 +1,6 @@
-// Output files that appear whole or not at all: text goes to a temporary file beside the target,
-// which replaces the target only when everything was written. Also the checks made before a long
-// run, so that a bad output path fails at once instead of after training.
+// Output files that appear whole or not at all, written by the library's own writer (through
+// libvesk_run), and the checks made before a long run, so that a bad output path fails at once
+// instead of after training.
 #ifndef VESK_TOOLS_FILES_H
 #define VESK_TOOLS_FILES_H
 
@@ -10,10 +10,11 @@
 
 namespace vesk::tools {
 
-// A file being written under a temporary name in the target's directory. commit() renames it onto
-// the target; destruction without commit() removes it, leaving any earlier target untouched. A
-// target that exists as anything other than a regular file with one link (a device, a symbolic
-// link, a file with other hard links) is written in place instead, so that it stays what it is.
+// A file's content collected in an unnamed scratch file, which commit() hands to the library's
+// writer (vesk_run_write_file): the target is replaced atomically with its owner, group, mode and
+// attributes kept, or, where that cannot be, written in place (a device, a file with other hard
+// links). Destruction without commit() discards the content and leaves any earlier target as it
+// was.
 class AtomicFile {
  public:
   explicit AtomicFile(std::string target);
@@ -21,19 +22,21 @@ class AtomicFile {
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
+  // Also a descriptor (fileno) for a program that writes the content itself (gnuplot).
   std::FILE* stream() { return stream_; }
-  // The temporary name, for a program (gnuplot) that writes the file itself.
-  const std::string& temporaryPath() const { return temporaryPath_; }
-  // Closes the stream (when still open), checks that every write succeeded and renames.
+  // What has been written so far.
+  std::string content();
+  // Checks that every write succeeded and writes the content to the target.
   void commit();
 
  private:
   std::string target_;
-  std::string temporaryPath_;
   std::FILE* stream_ = nullptr;
-  bool committed_ = false;
-  bool inPlace_ = false;
 };
+
+// Writes text as the whole content of path through the library's writer; throws CliError naming
+// the file when that fails.
+void writeWholeFile(const std::string& path, const std::string& text);
 
 // Throws CliError unless the directory that would hold path exists and is writable.
 void checkOutputPath(const std::string& path, const std::string& what);

@@ -47,19 +47,17 @@ std::string findGnuplot() {
 }
 
 // The first non-empty line of gnuplot's messages, for the error line.
-std::string firstMessageLine(const std::string& path) {
-  std::FILE* in = std::fopen(path.c_str(), "r");
-  if (in == nullptr) return "";
-  char buffer[512];
-  std::string line;
-  while (std::fgets(buffer, sizeof buffer, in) != nullptr) {
-    line = buffer;
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    if (line.find_first_not_of(" \t^") != std::string::npos) break;
-    line.clear();
+std::string firstMessageLine(const std::string& messages) {
+  std::size_t start = 0;
+  while (start < messages.size()) {
+    std::size_t end = messages.find('\n', start);
+    if (end == std::string::npos) end = messages.size();
+    std::string line = messages.substr(start, end - start);
+    while (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find_first_not_of(" \t^") != std::string::npos) return line;
+    start = end + 1;
   }
-  std::fclose(in);
-  return line;
+  return "";
 }
 
 }  // namespace
@@ -104,7 +102,7 @@ PlotResult renderSvg(const std::string& path, const std::string& script, int wid
   // gnuplot writes the SVG to its standard output and its messages to its standard error, both
   // straight into files opened here: no file name ever becomes part of the script.
   AtomicFile output(path);
-  AtomicFile messages(path + ".gnuplot-log");
+  AtomicFile messages(path + " (gnuplot messages)");  // never committed
 
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) throw CliError(path + ": cannot start gnuplot: " + systemErrorText());
@@ -139,7 +137,7 @@ PlotResult renderSvg(const std::string& path, const std::string& script, int wid
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || written < text.size()) {
-    const std::string message = firstMessageLine(messages.temporaryPath());
+    const std::string message = firstMessageLine(messages.content());
     throw CliError(path + ": gnuplot failed" + (message.empty() ? "" : ": " + message));
   }
   output.commit();

@@ -18,11 +18,13 @@ cmake --install "$build" --prefix "$work/prefix" >/dev/null
 source=$PWD
 cd "$work"  # so that only the installed package can be imported
 export PKG_CONFIG_PATH=$work/prefix/lib/pkgconfig VESK_ENGINE_TESTS=1 PYTHONDONTWRITEBYTECODE=1
-unset VESK_LIBRARY PYTHONPATH
+unset VESK_LIBRARY VESK_RUN_LIBRARY PYTHONPATH
 "$work/venv/bin/python" -c '
 import sys, vesk
 assert vesk.__file__.startswith(sys.argv[1] + "/venv/"), vesk.__file__
 assert vesk.find_library().startswith(sys.argv[1] + "/prefix/"), vesk.find_library()
+from vesk import _library
+assert _library.find_run_library().startswith(sys.argv[1] + "/prefix/"), _library.find_run_library()
 print("vesk", vesk.__version__, "from", vesk.__file__, "with", vesk.find_library())' "$work"
 "$work/venv/bin/python" -m pytest -q -p no:cacheprovider "$source/tests/python"
 rm -rf "$source/python/build" "$source/python/vesk.egg-info"

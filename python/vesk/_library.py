@@ -1,10 +1,12 @@
-"""Finding and loading libvesk.so, and the C prototypes of its 104 exported functions.
+"""Finding and loading libvesk.so, and the C prototypes of its 104 exported functions; the same
+for libvesk_run.so, the library the front ends share (vesk_run.h).
 
 The library is looked up, in this order, at the path in the environment variable VESK_LIBRARY,
 next to this package (a copy of libvesk.so in the package directory, or the lib directory of the
 prefix the package was installed into by cmake --install), in the lib directory of an installed
 vesk that pkg-config knows (PKG_CONFIG_PATH=PREFIX/lib/pkgconfig for a private prefix), and
-finally by the system's loader.
+finally by the system's loader. libvesk_run is looked up the same way (VESK_RUN_LIBRARY first),
+and also beside the file VESK_LIBRARY names.
 """
 from __future__ import annotations
 
@@ -154,17 +156,17 @@ def _pkg_config_libdir() -> Optional[Path]:
     return Path(libdir) if answer.returncode == 0 and libdir else None
 
 
-def _candidates() -> Iterator[Path]:
+def _candidates(soname: str = SONAME) -> Iterator[Path]:
     package = Path(__file__).resolve().parent
-    for name in (SONAME, "libvesk.so"):
+    for name in (soname, soname.rsplit(".", 1)[0]):
         yield package / name
     # Installed as PREFIX/lib/python3/dist-packages/vesk next to PREFIX/lib/libvesk.so.1.
     for ancestor in list(package.parents)[:4]:
-        yield ancestor / SONAME
-        yield ancestor / "lib" / SONAME
+        yield ancestor / soname
+        yield ancestor / "lib" / soname
     libdir = _pkg_config_libdir()
     if libdir is not None:
-        yield libdir / SONAME
+        yield libdir / soname
 
 
 def find_library() -> str:
@@ -198,3 +200,57 @@ def library() -> ctypes.CDLL:
             function.restype = ctypes.c_int32
         _library = loaded
     return _library
+
+
+# ---- libvesk_run, the library the front ends share -------------------------------------------
+
+RUN_LIBRARY_ENVIRONMENT_VARIABLE = "VESK_RUN_LIBRARY"
+RUN_SONAME = "libvesk_run.so.1"
+
+# Argument types of its functions; every one returns an int32_t code (vesk_run.h).
+RUN_PROTOTYPES = {
+    "vesk_run_write_file": (STR, ctypes.c_void_p, ctypes.c_int64),
+}
+RUN_OK = 0
+RUN_CANNOT_WRITE = 1
+RUN_BAD_ARGUMENT = 2
+RUN_OUT_OF_MEMORY = 3
+
+
+def find_run_library() -> str:
+    """The path of libvesk_run to load: VESK_RUN_LIBRARY, beside a VESK_LIBRARY that names a file,
+    then where libvesk is looked for; else the bare SONAME for the system's loader."""
+    configured = os.environ.get(RUN_LIBRARY_ENVIRONMENT_VARIABLE)
+    if configured:
+        return configured
+    beside = os.environ.get(LIBRARY_ENVIRONMENT_VARIABLE)
+    if beside:
+        candidate = Path(beside).parent / RUN_SONAME
+        if candidate.is_file():
+            return str(candidate)
+    for candidate in _candidates(RUN_SONAME):
+        if candidate.is_file():
+            return str(candidate)
+    return RUN_SONAME
+
+
+_run_library: Optional[ctypes.CDLL] = None
+
+
+def run_library() -> ctypes.CDLL:
+    """libvesk_run, loaded on first use with its prototypes set (errno kept for ctypes)."""
+    global _run_library
+    if _run_library is None:
+        path = find_run_library()
+        try:
+            loaded = ctypes.CDLL(path, use_errno=True)
+        except OSError as error:
+            raise ImportError(
+                f"cannot load the vesk run library ({path}): {error}; set "
+                f"{RUN_LIBRARY_ENVIRONMENT_VARIABLE} to the path of libvesk_run.so") from error
+        for name, argtypes in RUN_PROTOTYPES.items():
+            function = getattr(loaded, name)
+            function.argtypes = list(argtypes)
+            function.restype = ctypes.c_int32
+        _run_library = loaded
+    return _run_library

@@ -10,6 +10,8 @@ from typing import Dict, List, Optional, Sequence, Union
 
 import numpy as np
 
+from . import _files
+
 INPUTS = 44
 TIME_NAMES = ("time", "date", "year", "month", "day", "week", "quarter", "period")
 
@@ -166,10 +168,8 @@ def exemplars(series: PathLike, out_dir: Optional[PathLike] = None,
                                 [row[0] for row in chunk] if offset else None, names)
         if out_dir is not None and chunk:
             os.makedirs(out_dir, exist_ok=True)
-            with open(os.path.join(out_dir, f"{name}.csv"), "w", newline="") as handle:
-                handle.write(",".join(names) + "\n")
-                for row in chunk:
-                    handle.write(",".join(row) + "\n")
+            lines = [",".join(names)] + [",".join(row) for row in chunk]
+            _files.write_file(os.path.join(out_dir, f"{name}.csv"), "\n".join(lines) + "\n")
     return parts
 
 

@@ -9,7 +9,6 @@ import operator
 import os
 import re
 import signal
-import stat
 import tempfile
 import threading
 import warnings
@@ -19,7 +18,7 @@ from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple, Union
 import numpy as np
 from numpy.typing import ArrayLike
 
-from . import _library
+from . import _files, _library
 from .errors import OK, NOT_SUPPORTED, VeskError, check
 
 RECALL = 0
@@ -645,8 +644,7 @@ class Network:
         os.close(descriptor)
         try:
             text = self._saved_text(path)
-            with open(path, "w", encoding="ascii") as handle:
-                handle.write(change(text))
+            _files.write_file(path, change(text), "ascii")
             self._call("loadWeights", _path_bytes(path))
         finally:
             os.remove(path)
@@ -699,21 +697,7 @@ class Network:
         head = text.find("\n\n")
         if comment and head >= 0:
             text = text[:head + 2] + comment + text[head + 2:]
-        # Renamed over only a regular file with one name, as the library's save does: a device, a
-        # symbolic link or a file with other hard links is written where it is.
-        try:
-            status = os.lstat(path)
-            in_place = not stat.S_ISREG(status.st_mode) or status.st_nlink != 1
-        except FileNotFoundError:
-            in_place = False
-        if in_place:
-            with open(path, "w", encoding="ascii") as handle:
-                handle.write(text)
-            return
-        temporary = f"{os.fspath(path)}.tmp-{os.getpid()}"
-        with open(temporary, "w", encoding="ascii") as handle:
-            handle.write(text)
-        os.replace(temporary, path)
+        _files.write_file(path, text, "ascii")
 
     def seed(self, seed: int) -> None:
         """Seeds the calling thread's random generator (learning network); the next draws on

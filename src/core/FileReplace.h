@@ -3,6 +3,7 @@
 // keeps every other property of the file. The weight file's load and save use them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -26,7 +27,10 @@ int32_t readWholeFile(const char* path, std::string& text);
 // file system does not allow that) a later save of the same target removes the temporaries its
 // killed predecessors left. 0, or 1 when opening, any write, the flush or the rename fails; on
 // failure nothing is left of the temporary.
-int32_t replaceFile(const char* path, const std::string& text);
+int32_t replaceFile(const char* path, const char* data, std::size_t size);
+inline int32_t replaceFile(const char* path, const std::string& text) {
+  return replaceFile(path, text.data(), text.size());
+}
 
 // Test seam: the low-level write used by replaceFile, replaceable on the calling thread to inject
 // I/O failures. Passing nullptr restores the system's write.

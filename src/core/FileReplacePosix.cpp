@@ -232,7 +232,8 @@ const char* nameOf(const std::string& path) {
 
 }  // namespace
 
-int32_t replaceFile(const char* path, const std::string& text) {
+int32_t replaceFile(const char* path, const char* data, std::size_t size) {
+  const std::string text(data, size);
   // Through a symbolic link, the file at the end of its chain is replaced. A link that leads to
   // nothing is written through, which creates the file it names.
   std::string target = path;

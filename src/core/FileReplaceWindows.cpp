@@ -173,7 +173,8 @@ Replacement replaceAtomically(const std::string& target, const std::string& text
 
 }  // namespace
 
-int32_t replaceFile(const char* path, const std::string& text) {
+int32_t replaceFile(const char* path, const char* data, std::size_t size) {
+  const std::string text(data, size);
   const std::string target = replacementTarget(path);
   if (isDevice(target)) return writeInPlace(target.c_str(), text, true) ? 0 : 1;
   const DWORD existing = ::GetFileAttributesA(target.c_str());

@@ -13,6 +13,7 @@ prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 expected=(include/vesk/vesk.h 'lib*/cmake/vesk/veskConfig.cmake')
 [ -e "$build/tools/vesk" ] && expected+=(bin/vesk)  # unless the program was not built
+[ -e "$build/libvesk_run.so" ] && expected+=('lib*/libvesk_run.so.1')  # the front ends' library
 [ -e "$build/tools/vesk.1" ] && expected+=(share/man/man1/vesk.1)  # made with help2man
 expected+=(share/doc/vesk/LICENSE)
 for file in "${expected[@]}"; do

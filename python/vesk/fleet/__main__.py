@@ -3,12 +3,14 @@ on local threads or on a Dask cluster, shows one progress bar for the fleet and 
 table of the jobs as CSV."""
 import argparse
 import csv
+import io
 import math
 import os
 import sys
 import time
 
 from . import Job, train_many
+from .._files import write_file
 
 COLUMNS = ("name", "train", "out", "epochs", "cv", "test", "best", "seed", "taps", "memory",
            "input_range", "allow_constant_inputs")
@@ -229,8 +231,9 @@ def main(argv=None):
 
     pairs = list(zip(results, jobs))
     if options.summary:
-        with open(options.summary, "w", newline="") as handle:
-            write_summary(pairs, handle)
+        summary = io.StringIO(newline="")
+        write_summary(pairs, summary)
+        write_file(options.summary, summary.getvalue())
     else:
         write_summary(pairs, sys.stdout)
     failed = sum(not result.ok for result in results)
