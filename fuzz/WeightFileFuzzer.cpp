@@ -82,21 +82,6 @@ std::string contentOf(const std::string& path) {
   return text.str();
 }
 
-// Equal texts, except where the first holds a coefficient so close to the largest double that its
-// 16 significant digits ("%21.15e") round past it: that reads back, and is saved again, as inf.
-bool sameText(const std::string& first, const std::string& second) {
-  if (first == second) return true;
-  std::istringstream a(first), b(second);
-  std::string x, y;
-  while (a >> x) {
-    if (!(b >> y)) return false;
-    if (x == y) continue;
-    const double value = std::strtod(x.c_str(), nullptr);
-    if (!std::isinf(value) || y != (value > 0 ? "inf" : "-inf")) return false;
-  }
-  return !(b >> y);
-}
-
 void require(bool condition, const char* what, int32_t kind, int32_t code) {
   if (condition) return;
   std::fprintf(stderr, "\nvesk fuzz: %s (kind %d, code %d)\n", what, kind, code);
@@ -181,7 +166,7 @@ void exercise(int32_t kind, const Scratch& scratch, const Exemplars& data) {
   if (code == VESK_OK) code = saveWeights(reloaded, scratch.resaved.c_str());
   require(code == VESK_OK || code == VESK_OUT_OF_MEMORY, "saveWeights after reloading", kind, code);
   if (code == VESK_OK) {
-    require(sameText(contentOf(scratch.saved), contentOf(scratch.resaved)),
+    require(contentOf(scratch.saved) == contentOf(scratch.resaved),
             "a reloaded network saves another text", kind, 0);
   }
 

@@ -70,10 +70,12 @@ typedef uint8_t VeskBool;
 #define VESK_NO_COST_DATA 2
 #define VESK_SAVE_FAILED 2
 /* 3: network kind 2 is not provided; normalization sections inconsistent with the network; rows
- * not a multiple of the samples per exemplar. */
+ * not a multiple of the samples per exemplar; normalization coefficients computed by train that
+ * are not finite. */
 #define VESK_KIND_NOT_PROVIDED 3
 #define VESK_BAD_NORMALIZATION 3
 #define VESK_ROWS_NOT_MULTIPLE 3
+#define VESK_COEFFICIENTS_NOT_FINITE 3
 /* The epoch count given to train is zero or negative. */
 #define VESK_BAD_EPOCHS 4
 /* Memory ran out. The call has freed what it built; the network stays usable and consistent
@@ -125,15 +127,17 @@ VESK_API int32_t VESK_CALL getInputOutputInfo(VeskHandle handle, int32_t* inputC
  *   a memory parameter has magnitude 1 or more, or is NaN (with a message; it is clamped to
  *   +-0.99); a second-order block in the control section cannot be held or read.
  * 3 when a normalization section is inconsistent: its count is not 44 (inputs) or 1 (output), a
- *   pair is missing or unreadable, a coefficient is not finite, or an output scale is 0. Such a
- *   section changes nothing.
+ *   pair is missing or unreadable, a coefficient is not finite, or an output scale is 0. The
+ *   component sections were then read whole and stay in force, geometry included (the file's
+ *   taps, its first weight layer and, in a learning network, the dual chain and rules sized to
+ *   them), and no normalization coefficient or flag changes, in either direction.
  * VESK_OUT_OF_MEMORY when memory ran out.
- * A load that fails (any code but 0) leaves the geometry it found: the memory's taps, the first
- * weight layer and, in a learning network, the dual chain and the rules keep their sizes and the
- * values they had before the load, and whatever it allocated for another size is freed. Other
- * values of sections read before the failure stay in force (an input normalization section read
- * before a failing output section, too); load into a fresh network when that matters. The
- * network stays usable whatever the file holds. */
+ * A load that answers 2 or VESK_OUT_OF_MEMORY leaves the geometry it found: the memory's taps,
+ * the first weight layer and, in a learning network, the dual chain and the rules keep their sizes
+ * and the values they had before the load, and whatever it allocated for another size is freed.
+ * Other values of sections read before the failure stay in force, and no normalization
+ * coefficient changes; load into a fresh network when that matters. The network stays usable
+ * whatever the file holds. */
 VESK_API int32_t VESK_CALL loadWeights(VeskHandle handle, const char* path);
 
 /* Writes the complete state to a weight file. Where nothing else about the file changes by it,
@@ -203,8 +207,10 @@ VESK_API int32_t VESK_CALL getInput(VeskHandle handle, const double* start, cons
  * computes the coefficients from the training block; with no training rows the coefficients in
  * force are kept. Returns 0; 2 when the last best-weights save failed (its file could not be
  * written, or its text did not fit in memory; a failed save does not stop training); 3 when rows
- * is not a multiple of the samples per exemplar; 4 when epochs <= 0; VESK_OUT_OF_MEMORY before
- * the first epoch. */
+ * is not a multiple of the samples per exemplar, or when a coefficient computed from the training
+ * block is not finite or an output scale is 0 (a channel whose range is so narrow, 1e-310 say,
+ * that its scale exceeds the largest double): then neither direction's coefficients change and
+ * nothing is trained; 4 when epochs <= 0; VESK_OUT_OF_MEMORY before the first epoch. */
 VESK_API int32_t VESK_CALL train(VeskHandle handle, int32_t epochs, int32_t rows,
                                  const double* inputs, const double* desired,
                                  int32_t crossValidationRows, const double* crossValidationInputs,

@@ -9,6 +9,7 @@
 #include "components/GeometryRollback.h"
 #include "components/Synapse.h"
 #include "control/Control.h"
+#include "core/Message.h"
 
 namespace vesk {
 
@@ -322,12 +323,12 @@ bool Axon::applyGeometry(int32_t newRows, int32_t newColumns) {
 }
 
 void Axon::refuse(WeightReader& file, const char* format, int64_t value) {
-  std::fprintf(stderr, format, static_cast<long long>(value));
+  writeMessage(format, static_cast<long long>(value));
   file.markFailed();
 }
 
 void Axon::refuseReal(WeightReader& file, const char* format, double value) {
-  std::fprintf(stderr, format, value);
+  writeMessage(format, value);
   file.markFailed();
 }
 

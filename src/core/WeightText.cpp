@@ -66,6 +66,23 @@ void WeightWriter::putValueBlock(const double* values, int32_t count) {
   put("\n");
 }
 
+void WeightWriter::putCoefficient(double value) {
+  if (std::isfinite(value)) {
+    char buffer[64];
+    const auto written =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 15);
+    double readBack = 0.0;
+    const auto read = std::from_chars(buffer, written.ptr, readBack);
+    // Coefficients the library computes are kept at 16 digits; only others need the 17th.
+    if (read.ec != std::errc() || readBack != value ||
+        std::signbit(readBack) != std::signbit(value)) {
+      putReal(value);
+      return;
+    }
+  }
+  putScientific(value, 21, 15);
+}
+
 void WeightWriter::putScientific(double value, int width, int precision) {
   char buffer[64];
   char* end;

@@ -19,8 +19,10 @@ class WeightWriter {
   void putInt(int64_t value);
   // Appends a real as "%22.16e": 16 digits after the point, right-aligned in 22 characters.
   void putReal(double value) { putScientific(value, 22, 16); }
-  // Appends a normalization coefficient as "%21.15e".
-  void putCoefficient(double value) { putScientific(value, 21, 15); }
+  // Appends a normalization coefficient as "%21.15e", or as putReal where those 16 significant
+  // digits would read back as another double (beyond the largest double, for one), so that every
+  // coefficient reads back as the one written.
+  void putCoefficient(double value);
   // Appends a real in scientific notation with the given width and digits after the point.
   void putScientific(double value, int width, int precision);
   // The "count, then values" body of a section: the count, then each value as putReal, each

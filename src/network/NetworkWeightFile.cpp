@@ -32,6 +32,17 @@ using roster::SectionOwner;
 // the criterion and its dual.
 static_assert(2 * kForwardCount + 4 <= LoadRollback::kCapacity);
 
+struct VeskRecallNetwork::NormalizationSections {
+  // One section: whether the file has it, and its coefficients when it does.
+  struct Coefficients {
+    bool present = false;
+    std::unique_ptr<double[]> scale;
+    std::unique_ptr<double[]> offset;
+  };
+  Coefficients input;
+  Coefficients output;
+};
+
 // ---- Loading and saving. ----
 
 int32_t VeskRecallNetwork::saveWeightFile(const char* path, const char* comment) {
@@ -57,8 +68,13 @@ int32_t VeskRecallNetwork::loadWeightFile(const char* path) {
   LoadRollback rollback;
   keepForLoad(rollback);
   if (readWeightSections(file) != 0) return VESK_BAD_SECTIONS;
-  if (readNormalizationSections(file) != 0) return VESK_BAD_NORMALIZATION;
+  NormalizationSections normalization;
+  const int32_t consistent = readNormalizationSections(file, normalization);
+  // The component sections were read whole: they stand, geometry included, whatever the
+  // normalization sections hold. Inconsistent ones change no coefficient.
   rollback.commit();
+  if (consistent != VESK_OK) return VESK_BAD_NORMALIZATION;
+  applyNormalizationSections(normalization);
   return VESK_OK;
 }
 
@@ -222,27 +238,26 @@ namespace {
 
 // One normalization section: found, it must hold count pairs of finite numbers, and a section of
 // output coefficients no scale of 0 (the outputs are divided by it); missing, the mapping is off.
-// False when the section is not so, which leaves everything as it was.
+// False when the section is not so.
 bool readCoefficients(WeightReader& file, const char* instanceName, int32_t count, bool divides,
-                      std::unique_ptr<double[]>& scale, std::unique_ptr<double[]>& offset,
-                      bool& present) {
+                      VeskRecallNetwork::NormalizationSections::Coefficients& section) {
   if (!findSection(file, "File", instanceName)) {
-    present = false;
+    section.present = false;
     return true;
   }
   int32_t fileCount = 0;
   if (!file.requireInt(fileCount) || fileCount != count) return false;
   const std::size_t size = static_cast<std::size_t>(count);
-  auto newScale = std::make_unique<double[]>(size);
-  auto newOffset = std::make_unique<double[]>(size);
+  section.scale = std::make_unique<double[]>(size);
+  section.offset = std::make_unique<double[]>(size);
   for (int32_t i = 0; i < count; ++i) {
-    if (!file.requireReal(newScale[i]) || !file.requireReal(newOffset[i])) return false;
-    if (!std::isfinite(newScale[i]) || !std::isfinite(newOffset[i])) return false;
-    if (divides && newScale[i] == 0.0) return false;
+    double& scale = section.scale[i];
+    double& offset = section.offset[i];
+    if (!file.requireReal(scale) || !file.requireReal(offset)) return false;
+    if (!std::isfinite(scale) || !std::isfinite(offset)) return false;
+    if (divides && scale == 0.0) return false;
   }
-  scale = std::move(newScale);
-  offset = std::move(newOffset);
-  present = true;
+  section.present = true;
   return true;
 }
 
@@ -262,16 +277,27 @@ void writeCoefficients(WeightWriter& file, const char* header, int32_t count, co
 
 }  // namespace
 
-int32_t VeskRecallNetwork::readNormalizationSections(WeightReader& file) {
-  if (!readCoefficients(file, "inputFile", activeInputCount(), false, inputScale_, inputOffset_,
-                        hasInputNormalization_)) {
-    return 1;
-  }
-  if (!readCoefficients(file, "desiredFile", outputCount, true, outputScale_, outputOffset_,
-                        hasOutputNormalization_)) {
+int32_t VeskRecallNetwork::readNormalizationSections(WeightReader& file,
+                                                     NormalizationSections& sections) const {
+  if (!readCoefficients(file, "inputFile", activeInputCount(), false, sections.input) ||
+      !readCoefficients(file, "desiredFile", outputCount, true, sections.output)) {
     return 1;
   }
   return 0;
+}
+
+void VeskRecallNetwork::applyNormalizationSections(NormalizationSections& sections) {
+  // A missing section switches its mapping off; the arrays stay but are no longer applied.
+  hasInputNormalization_ = sections.input.present;
+  if (sections.input.present) {
+    inputScale_ = std::move(sections.input.scale);
+    inputOffset_ = std::move(sections.input.offset);
+  }
+  hasOutputNormalization_ = sections.output.present;
+  if (sections.output.present) {
+    outputScale_ = std::move(sections.output.scale);
+    outputOffset_ = std::move(sections.output.offset);
+  }
 }
 
 int32_t VeskRecallNetwork::writeNormalizationSections(WeightWriter& file) {

@@ -14,14 +14,16 @@ namespace vesk {
 namespace {
 
 // The weight file stores coefficients with 16 significant digits; keeping them at that precision
-// makes a saved and reloaded network apply exactly the coefficients the original applies.
+// makes a saved and reloaded network apply exactly the coefficients the original applies. A value
+// whose 16 digits round past the largest double stays as it is: the file writes it with 17.
 double atFilePrecision(double value) {
   if (!std::isfinite(value)) return value;
   char text[40];
   const auto written =
       std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, 15);
   double rounded = value;
-  std::from_chars(text, written.ptr, rounded);
+  const auto read = std::from_chars(text, written.ptr, rounded);
+  if (read.ec != std::errc() || !std::isfinite(rounded)) return value;
   return rounded;
 }
 

@@ -313,32 +313,50 @@ void VeskLearningNetwork::supplyDesired(double* window, int32_t, int32_t, void* 
 
 namespace {
 
-// Coefficients mapping each of width channels of a block of rows onto [lo, hi]; scale and offset
-// are replaced only once both are computed, so running out of memory leaves them as they were.
-void replaceCoefficients(const double* block, int32_t rows, int32_t width, double lo, double hi,
-                         bool byChannel, std::unique_ptr<double[]>& scale,
+// Coefficients mapping each of width channels of a block of rows onto [lo, hi], into fresh arrays.
+// False when one is not finite, or, where the outputs are divided by the scale, a scale is 0:
+// a network could not apply them, nor a weight file hold them.
+bool computeCoefficients(const double* block, int32_t rows, int32_t width, double lo, double hi,
+                         bool byChannel, bool divides, std::unique_ptr<double[]>& scale,
                          std::unique_ptr<double[]>& offset) {
-  auto newScale = std::make_unique<double[]>(static_cast<std::size_t>(width));
-  auto newOffset = std::make_unique<double[]>(static_cast<std::size_t>(width));
-  computeNormalization(block, rows, width, lo, hi, byChannel, newScale.get(), newOffset.get());
-  scale = std::move(newScale);
-  offset = std::move(newOffset);
+  scale = std::make_unique<double[]>(static_cast<std::size_t>(width));
+  offset = std::make_unique<double[]>(static_cast<std::size_t>(width));
+  computeNormalization(block, rows, width, lo, hi, byChannel, scale.get(), offset.get());
+  for (int32_t c = 0; c < width; ++c) {
+    if (!std::isfinite(scale[c]) || !std::isfinite(offset[c])) return false;
+    if (divides && scale[c] == 0.0) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-void VeskLearningNetwork::computeInputNormalization(const double* inputs, int32_t rows) {
-  if (rows < 1) return;
-  replaceCoefficients(inputs, rows, inputCount, inputNormMin, inputNormMax,
-                      normalizeInputByChannel != 0, inputScale_, inputOffset_);
-  hasInputNormalization_ = true;
-}
-
-void VeskLearningNetwork::computeOutputNormalization(const double* desired, int32_t rows) {
-  if (rows < 1) return;
-  replaceCoefficients(desired, rows, outputCount, outputNormMin, outputNormMax,
-                      normalizeOutputByChannel != 0, outputScale_, outputOffset_);
-  hasOutputNormalization_ = true;
+int32_t VeskLearningNetwork::computeNormalization(const double* inputs, const double* desired,
+                                                  int32_t rows) {
+  if (rows < 1) return VESK_OK;
+  // Both directions are computed before either replaces the coefficients in force.
+  std::unique_ptr<double[]> newInputScale, newInputOffset, newOutputScale, newOutputOffset;
+  if (autoComputeInputNormCoeff &&
+      !computeCoefficients(inputs, rows, inputCount, inputNormMin, inputNormMax,
+                           normalizeInputByChannel != 0, false, newInputScale, newInputOffset)) {
+    return VESK_COEFFICIENTS_NOT_FINITE;
+  }
+  if (autoComputeOutputNormCoeff &&
+      !computeCoefficients(desired, rows, outputCount, outputNormMin, outputNormMax,
+                           normalizeOutputByChannel != 0, true, newOutputScale, newOutputOffset)) {
+    return VESK_COEFFICIENTS_NOT_FINITE;
+  }
+  if (autoComputeInputNormCoeff) {
+    inputScale_ = std::move(newInputScale);
+    inputOffset_ = std::move(newInputOffset);
+    hasInputNormalization_ = true;
+  }
+  if (autoComputeOutputNormCoeff) {
+    outputScale_ = std::move(newOutputScale);
+    outputOffset_ = std::move(newOutputOffset);
+    hasOutputNormalization_ = true;
+  }
+  return VESK_OK;
 }
 
 }  // namespace vesk

@@ -63,8 +63,8 @@ int32_t VeskLearningNetwork::train(int32_t epochs, int32_t rows, const double* i
 // Normalization from the training block, the exemplars, the cost histories, the set-up with
 // learning on and the clock of the run. VESK_OK, or the code train answers without training.
 int32_t VeskLearningNetwork::prepareRun(Run& run, int32_t rows) {
-  if (autoComputeInputNormCoeff) computeInputNormalization(run.inputs, rows);
-  if (autoComputeOutputNormCoeff) computeOutputNormalization(run.desired, rows);
+  const int32_t normalized = computeNormalization(run.inputs, run.desired, rows);
+  if (normalized != VESK_OK) return normalized;
   if (rows % samplesPerExemplar != 0) return VESK_ROWS_NOT_MULTIPLE;
   run.exemplars = rows / samplesPerExemplar;
   run.exemplarsPerUpdate = customExemplarsPerUpdate;

@@ -89,9 +89,11 @@ class VeskLearningNetwork : public VeskRecallNetwork {
 
   // The criterion's data function: the desired row at the cursor, normalized, into window.
   static void supplyDesired(double* window, int32_t rows, int32_t columns, void* context);
-  // New coefficients from a training block (rows x width); no rows leave the old ones in force.
-  void computeInputNormalization(const double* inputs, int32_t rows);
-  void computeOutputNormalization(const double* desired, int32_t rows);
+  // New coefficients from a training block of rows exemplars, for each direction whose automatic
+  // computation is on; no rows leave the old ones in force. VESK_OK, or
+  // VESK_COEFFICIENTS_NOT_FINITE, with nothing changed, when the block's coefficients are not
+  // finite (or an output scale is 0).
+  int32_t computeNormalization(const double* inputs, const double* desired, int32_t rows);
 
   // The learning additions by their instance names, and the duals and rules by roster position.
   Soma& dual(int position) const { return *dual_[position]; }

@@ -211,7 +211,12 @@ class VeskRecallNetwork {
   void sensitivityByBlocks(int32_t n, const double* inputs, double* sensitivity, double dither,
                            double* base, double* probe);
 
-  int32_t readNormalizationSections(WeightReader& file);
+  // The two normalization sections as a file holds them, read before they replace anything.
+  struct NormalizationSections;
+  // Reads both sections into sections: VESK_OK, or 1 when either is inconsistent.
+  int32_t readNormalizationSections(WeightReader& file, NormalizationSections& sections) const;
+  // Puts sections read whole in force; moves arrays only, so it cannot fail.
+  void applyNormalizationSections(NormalizationSections& sections);
   // The weight-file routines behind loadWeights and saveWeights (and training's saves).
   int32_t loadWeightFile(const char* path);
   int32_t saveWeightFile(const char* path, const char* comment);

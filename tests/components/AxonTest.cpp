@@ -259,7 +259,8 @@ TEST_F(AxonTest, OutOfRangeGeometryIsRefusedAndTheAxonStaysUsable) {
     WeightReader reader(c.body);
     testing::internal::CaptureStderr();
     axon.readSection(reader, 243);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+    // Every message is a line of its own.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(c.message) + "\n");
     EXPECT_TRUE(reader.failed()) << c.body;
     EXPECT_EQ(axon.rows, 3);
     EXPECT_EQ(axon.columns, 1);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "components/Synapse.h"
@@ -223,7 +224,8 @@ TEST_F(TDNNAxonTest, FileTapsOutOfRangeAreRefusedAndTheAxonStaysUsable) {
     WeightReader reader(c.body);
     testing::internal::CaptureStderr();
     axon.readSection(reader, 243);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+    // Every message is a line of its own.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(c.message) + "\n");
     EXPECT_TRUE(reader.failed());
     EXPECT_EQ(axon.taps, 2);
     EXPECT_EQ(axon.activityLength, 4);

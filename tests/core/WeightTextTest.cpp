@@ -44,13 +44,45 @@ TEST(WeightWriter, RealsMatchTheCFormats) {
     writer.putReal(v);
     writer.put(" ");
     writer.putCoefficient(v);
-    EXPECT_EQ(writer.text(), printfText("%22.16e", v) + " " + printfText("%21.15e", v)) << v;
+    // A coefficient takes "%21.15e" wherever that reads back as the same value.
+    const std::string coefficient = printfText("%21.15e", v);
+    const bool exact = std::isnan(v) || std::strtod(coefficient.c_str(), nullptr) == v;
+    EXPECT_EQ(writer.text(),
+              printfText("%22.16e", v) + " " + (exact ? coefficient : printfText("%22.16e", v)))
+        << v;
   }
   WeightWriter ints;
   ints.putInt(-2147483647 - 1);
   ints.put(" ");
   ints.putInt(275);
   EXPECT_EQ(ints.text(), "-2147483648 275");
+}
+
+// 16 significant digits round the largest double past itself ("1.797693134862316e+308" reads as
+// infinity) and the smallest normal one to its neighbour; such coefficients get a 17th digit.
+TEST(WeightWriter, CoefficientsThatSixteenDigitsWouldChangeGetSeventeen) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+      {-std::numeric_limits<double>::max(), "-1.7976931348623157e+308"},
+      {std::numeric_limits<double>::min(), "2.2250738585072014e-308"},
+      {0.1, "1.000000000000000e-01"},
+      {-0.0, "-0.000000000000000e+00"},
+      {std::numeric_limits<double>::denorm_min(), "4.940656458412465e-324"},
+  };
+  for (const auto& c : cases) {
+    WeightWriter writer;
+    writer.putCoefficient(c.value);
+    EXPECT_EQ(writer.text(), c.text) << c.value;
+    double back = 1.0;
+    const std::string text = writer.text() + " ";
+    WeightReader reader(text);
+    ASSERT_TRUE(reader.requireReal(back)) << c.text;
+    EXPECT_EQ(back, c.value) << c.text;
+    EXPECT_EQ(std::signbit(back), std::signbit(c.value)) << c.text;
+  }
 }
 
 TEST(WeightWriter, ValueBlockIsTheCountThenTheValues) {

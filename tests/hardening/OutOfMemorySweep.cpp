@@ -23,9 +23,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <new>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "components/Synapse.h"
@@ -489,6 +491,130 @@ void checkFailedLoadsLeaveTheNetwork(int32_t kind, Data& data, const std::string
   destroyNetwork(reference);
 }
 
+// A weight file as its sections: each header line with the whitespace-separated tokens of its
+// body, in file order; the version line and comment come first, under an empty header.
+using Sections = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+Sections sectionsOf(const std::string& text) {
+  Sections sections{{"", {}}};
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.size() > 1 && line[0] == '#' &&
+        line.find("VeskWeightFileVersion") == std::string::npos) {
+      sections.push_back({line, {}});
+      continue;
+    }
+    std::istringstream words(line);
+    std::string word;
+    while (words >> word) sections.back().second.push_back(word);
+  }
+  return sections;
+}
+
+std::string textOf(const Sections& sections) {
+  std::string text;
+  for (const auto& section : sections) {
+    if (!section.first.empty()) text += section.first + "\n";
+    for (const std::string& token : section.second) text += token + "\n";
+  }
+  return text;
+}
+
+std::vector<std::string>& body(Sections& sections, const std::string& header) {
+  for (auto& section : sections) {
+    if (section.first == header) return section.second;
+  }
+  std::fprintf(stderr, "no section %s\n", header.c_str());
+  std::abort();
+}
+
+// Loads answering 0, 3, 2 and VESK_OUT_OF_MEMORY, each over a network that loaded the 1-tap
+// reference file, against a network that loaded by hand, in one whole file, the sections each
+// load is documented to leave: 0 all of the file's; 3 its component sections (its 3 taps too)
+// beside the reference's normalization; 2 and out of memory the reference's geometry (taps,
+// memory, first weight layer, and in a learning network every learning section, none of which a
+// failed recall part lets it read) with the values of the sections read before the failure.
+void checkLoadsLeaveWhatAHandLoadWould(int32_t kind, Data& data, const std::string& directory) {
+  const char* name = kind == VESK_KIND_RECALL ? "recall" : "learning";
+  const std::string input = "#inputAxon LaguarreAxon", control = "#control DynamicControl";
+  const std::string inputs = "#inputFile File", outputs = "#desiredFile File";
+  Sections reference = sectionsOf(contentOf(data.reference));
+  Sections file = sectionsOf(contentOf(data.threeTaps));
+  // The reference with the file's values of the given sections, and the file's memory
+  // parameters (tokens 5 to 48 of the input section: taps, rows, columns, flag, count, then mu).
+  const auto referenceWith = [&](std::initializer_list<const char*> headers, bool mu) {
+    Sections mixed = reference;
+    for (const char* header : headers) body(mixed, header) = body(file, header);
+    if (mu) {
+      std::vector<std::string>& memory = body(mixed, input);
+      const std::vector<std::string>& from = body(file, input);
+      for (int k = 5; k < 5 + 44; ++k) memory[k] = from[k];
+    }
+    return textOf(mixed);
+  };
+
+  // 3: the input section's coefficients changed but whole, the output offset NaN.
+  Sections badOutput = file;
+  body(badOutput, inputs)[1] = "2.5000000000000000e-01";
+  body(badOutput, outputs)[2] = "nan";
+  Sections badOutputExpected = badOutput;
+  body(badOutputExpected, inputs) = body(reference, inputs);
+  body(badOutputExpected, outputs) = body(reference, outputs);
+  // 2: the control section's header names another class, so the section is missing.
+  std::string noControl = contentOf(data.threeTaps);
+  noControl.replace(noControl.find(control), control.size(), "#control StaticControl");
+  // Out of memory: 3000 taps, whose first weight layer (5.3 MB) does not fit beside the ring
+  // buffer (2.1 MB) under the limit; the memory parameters were read by then.
+  const std::string bigTaps = directory + "/hand-big.wts";
+  writeFile(bigTaps, compactFileOf(kind, 3000, data, directory + "/hand-big-writer.wts"));
+
+  const struct {
+    const char* what;
+    std::string text;
+    std::size_t limit;  // bytes the load may take beyond what is live before it; 0: no limit
+    int32_t code;
+    std::string byHand;  // the sections the load leaves, as one whole file
+  } loads[] = {
+      {"the whole 3-tap file", contentOf(data.threeTaps), 0, VESK_OK, contentOf(data.threeTaps)},
+      {"a 3-tap file with a NaN output offset", textOf(badOutput), 0, VESK_BAD_NORMALIZATION,
+       textOf(badOutputExpected)},
+      {"a 3-tap file without its control section", noControl, 0, VESK_BAD_SECTIONS,
+       referenceWith(
+           {"#hidden1Axon TanhAxon", "#outputSynapse FullSynapse", "#outputAxon BiasAxon"}, true)},
+      {"a 3000-tap file beyond the memory limit", contentOf(bigTaps), 6u << 20, VESK_OUT_OF_MEMORY,
+       contentOf(data.reference)},
+  };
+  const std::string path = directory + "/hand.wts", saved = directory + "/hand-results.wts";
+  for (const auto& load : loads) {
+    VeskHandle network = nullptr, byHand = nullptr;
+    createNetwork(&network, kind);
+    createNetwork(&byHand, kind);
+    loadWeights(network, data.reference.c_str());
+    loadWeights(byHand, data.reference.c_str());
+    writeFile(path, load.byHand);
+    const int32_t handCode = loadWeights(byHand, path.c_str());
+    if (handCode != VESK_OK)
+      failLoad(name, load.what, "the hand-made file does not load", handCode);
+    writeFile(path, load.text);
+    memoryLimit = load.limit != 0 ? liveBytes + load.limit : 0;
+    counting = true;
+    const int32_t code = loadWeights(network, path.c_str());
+    counting = false;
+    memoryLimit = 0;
+    std::printf("%s network, %s: code %d\n", name, load.what, code);
+    if (code != load.code) failLoad(name, load.what, "another code", code);
+    if (!(geometryOf(network) == geometryOf(byHand))) {
+      failLoad(name, load.what, "another geometry than the hand-loaded network", code);
+    }
+    if (!sameResults(resultsOf(network, data, saved), resultsOf(byHand, data, saved))) {
+      failLoad(name, load.what, "other results than the hand-loaded network", code);
+    }
+    destroyNetwork(byHand);
+    destroyNetwork(network);
+  }
+}
+
 int main() {
   namespace fs = std::filesystem;
   const fs::path base =
@@ -512,6 +638,8 @@ int main() {
   }
   checkFailedLoadsLeaveTheNetwork(VESK_KIND_RECALL, data, directory);
   checkFailedLoadsLeaveTheNetwork(VESK_KIND_LEARNING, data, directory);
+  checkLoadsLeaveWhatAHandLoadWould(VESK_KIND_RECALL, data, directory);
+  checkLoadsLeaveWhatAHandLoadWould(VESK_KIND_LEARNING, data, directory);
   const long learning = sweep("learning", kLearningScenario, data);
   const long recall = sweep("recall", kRecallScenario, data);
   fs::remove_all(directory);

@@ -4,7 +4,9 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -210,7 +212,8 @@ std::pair<std::size_t, std::size_t> bodyToken(const std::string& text, const std
 
 // A trained learning network of 3 taps, and its file, loaded into fresh networks of 1 tap: files
 // that are not whole answer their codes, and a load that fails leaves the geometry it found, its
-// first weight layer (and the learning network's duals and rules) as they were.
+// first weight layer (and the learning network's duals and rules) as they were; one whose
+// component sections are whole but a normalization section is not (3) leaves the file's.
 TEST_F(NetworkWeightFile, FilesThatAreNotWholeAreRefusedAndLeaveTheGeometryTheyFound) {
   const DataBlock data(40, 0.0);
   Handle learner(VESK_KIND_LEARNING);
@@ -277,7 +280,18 @@ TEST_F(NetworkWeightFile, FilesThatAreNotWholeAreRefusedAndLeaveTheGeometryTheyF
       const std::string message = ::testing::internal::GetCapturedStderr();
       EXPECT_EQ(code, kind == VESK_KIND_RECALL ? c.recallCode : c.learningCode) << name;
       EXPECT_NE(message.find(c.message), std::string::npos) << name << ": " << message;
-      if (code != 0) {
+      // A message is a line of its own, so the next one (or the host's output) starts afresh.
+      if (!message.empty()) {
+        EXPECT_EQ(message.back(), '\n') << name;
+      }
+      if (code == VESK_BAD_NORMALIZATION) {
+        // The component sections were read whole and stand, the file's 3 taps included; the
+        // fresh network's normalization (none) stays.
+        EXPECT_EQ(loaded.inputAxon().taps, 3) << name;
+        EXPECT_EQ(first.weightCount, 660) << name;
+        EXPECT_FALSE(loaded.hasInputNormalization()) << name;
+        EXPECT_FALSE(loaded.hasOutputNormalization()) << name;
+      } else if (code != 0) {
         EXPECT_EQ(loaded.inputAxon().taps, 1) << name;
         EXPECT_EQ(loaded.inputAxon().activityLength, 44) << name;
         ASSERT_EQ(first.weightCount, 220) << name;
@@ -422,6 +436,135 @@ TEST_F(NetworkWeightFile, ACommaDecimalLocaleWritesAndReadsTheSameFile) {
   EXPECT_EQ(loadCode, 0);
   EXPECT_EQ(readText(local), readText(plain));
   EXPECT_EQ(fixtures::responses(reloaded, data), fixtures::responses(net, data));
+}
+
+}  // namespace
+}  // namespace vesk
+
+namespace vesk {
+namespace {
+
+// Equal, or both NaN: what "the same responses" means where a value makes them NaN.
+bool sameValues(const std::vector<double>& a, const std::vector<double>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!(a[i] == b[i] || (std::isnan(a[i]) && std::isnan(b[i])))) return false;
+    if (a[i] == 0.0 && std::signbit(a[i]) != std::signbit(b[i])) return false;
+  }
+  return true;
+}
+
+// Every extreme double (the largest, the smallest normal, the smallest subnormal, negative zero,
+// with both signs) in a value of every section: each file loads, saves, and its saved file loads
+// back into a fresh network of the kind with 0, answers the same responses and saves the same
+// text. Coefficients included, where 16 significant digits would not read back as the value.
+TEST_F(NetworkWeightFile, ExtremeValuesInEverySectionSurviveASaveAndReload) {
+  const DataBlock data(20, 0.0);
+  Handle learner(VESK_KIND_LEARNING);
+  prepareTrainedNetwork(learner, data, 1);
+  const std::string base = scratch.file("extreme-base.wts");
+  ASSERT_EQ(saveWeights(learner, base.c_str()), 0);
+  const std::string text = readText(base);
+  const struct {
+    const char* header;
+    int token;  // in the body: a value of the section
+    bool memoryParameter;
+    bool outputScale;
+  } places[] = {
+      {"#inputAxon LaguarreAxon", 5, true, false},    // mu[0]
+      {"#inputAxon LaguarreAxon", 50, false, false},  // memory value 0
+      {"#hidden1Synapse FullSynapse", 1, false, false},
+      {"#hidden1Axon TanhAxon", 4, false, false},  // bias 0
+      {"#outputSynapse FullSynapse", 1, false, false},
+      {"#outputAxon BiasAxon", 4, false, false},
+      {"#control DynamicControl", 1, false, false},  // early-stop best cost
+      {"#inputAxonBackpropGradient Momentum", 1, false, false},
+      {"#hidden1SynapseBackprop BackFullSynapse", 1, false, false},
+      {"#hidden1SynapseBackpropGradient Momentum", 1, false, false},
+      {"#hidden1AxonBackpropGradient Momentum", 1, false, false},
+      {"#outputSynapseBackprop BackFullSynapse", 1, false, false},
+      {"#outputSynapseBackpropGradient Momentum", 1, false, false},
+      {"#outputAxonBackpropGradient Momentum", 1, false, false},
+      {"#inputFile File", 1, false, false},  // scale of channel 0
+      {"#inputFile File", 2, false, false},  // offset of channel 0
+      {"#desiredFile File", 1, false, true},
+      {"#desiredFile File", 2, false, false},
+  };
+  using limits = std::numeric_limits<double>;
+  const double extremes[] = {
+      limits::max(),        -limits::max(),        limits::min(), -limits::min(),
+      limits::denorm_min(), -limits::denorm_min(), -0.0};
+  for (const auto& place : places) {
+    for (double value : extremes) {
+      // A memory parameter lies strictly between -1 and 1, and an output scale is never 0: the
+      // largest of those there is the double next to 1.
+      if (place.memoryParameter && std::fabs(value) >= 1.0) {
+        value = std::copysign(std::nextafter(1.0, 0.0), value);
+      }
+      if (place.outputScale && value == 0.0) continue;
+      char written[40];
+      std::snprintf(written, sizeof written, "%.17g", value);
+      const auto token = bodyToken(text, place.header, place.token);
+      const std::string content = std::string(text).replace(token.first, token.second, written);
+      const std::string name =
+          std::string(place.header) + " token " + std::to_string(place.token) + " = " + written;
+      for (const int32_t kind : {VESK_KIND_RECALL, VESK_KIND_LEARNING}) {
+        const std::string path = scratch.file("extreme.wts"), saved = scratch.file("saved.wts"),
+                          resaved = scratch.file("resaved.wts");
+        writeText(path, content);
+        Handle loaded(kind), reloaded(kind);
+        ASSERT_EQ(loadWeights(loaded, path.c_str()), 0) << name << " kind " << kind;
+        ASSERT_EQ(saveWeights(loaded, saved.c_str()), 0) << name;
+        ASSERT_EQ(loadWeights(reloaded, saved.c_str()), 0) << name << " kind " << kind;
+        // Saved again before anything runs: a response moves the memory on.
+        ASSERT_EQ(saveWeights(reloaded, resaved.c_str()), 0) << name;
+        EXPECT_TRUE(readText(saved) == readText(resaved)) << name << " kind " << kind;
+        EXPECT_TRUE(
+            sameValues(fixtures::responses(loaded, data), fixtures::responses(reloaded, data)))
+            << name << " kind " << kind;
+      }
+    }
+  }
+}
+
+// A channel alternating 0 and 1e-310 has a range so narrow that its scale, 1.8 / 1e-310, is no
+// double: train refuses the run with 3 and changes nothing, neither direction's coefficients
+// nor any weight; a file saved afterwards still loads back.
+TEST_F(NetworkWeightFile, TrainingOnARangeTooNarrowForItsScaleAnswersThreeAndChangesNothing) {
+  const DataBlock data(20, 0.0);
+  Handle net(VESK_KIND_LEARNING);
+  prepareTrainedNetwork(net, data, 1);
+  const std::string before = scratch.file("narrow-before.wts"), after = scratch.file("after.wts");
+  ASSERT_EQ(saveWeights(net, before.c_str()), 0);
+  for (const bool inInputs : {true, false}) {
+    DataBlock narrow(20, 0.0);
+    for (int r = 0; r < narrow.rows; ++r) {
+      const double v = r % 2 == 0 ? 0.0 : 1e-310;
+      if (inInputs) {
+        narrow.inputs[static_cast<std::size_t>(r) * 44 + 7] = v;
+      } else {
+        narrow.desired[static_cast<std::size_t>(r)] = v;
+      }
+    }
+    EXPECT_EQ(train(net, 2, narrow.rows, narrow.inputs.data(), narrow.desired.data(), 0, nullptr,
+                    nullptr),
+              VESK_COEFFICIENTS_NOT_FINITE)
+        << (inInputs ? "inputs" : "desired");
+    ASSERT_EQ(saveWeights(net, after.c_str()), 0);
+    EXPECT_TRUE(readText(after) == readText(before)) << (inInputs ? "inputs" : "desired");
+  }
+  // With the coefficients kept as they are, the same block trains.
+  setAutoComputeInputNormCoeff(net, 0);
+  setAutoComputeOutputNormCoeff(net, 0);
+  DataBlock narrow(20, 0.0);
+  for (int r = 0; r < narrow.rows; ++r)
+    narrow.inputs[static_cast<std::size_t>(r) * 44] = r % 2 * 1e-310;
+  EXPECT_EQ(
+      train(net, 1, narrow.rows, narrow.inputs.data(), narrow.desired.data(), 0, nullptr, nullptr),
+      0);
+  ASSERT_EQ(saveWeights(net, after.c_str()), 0);
+  Handle reloaded(VESK_KIND_LEARNING);
+  EXPECT_EQ(loadWeights(reloaded, after.c_str()), 0);
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ TEST(LearningNetwork, DesiredValuesAreNormalizedOnTheWayIn) {
   // Output coefficients scale 2 and offset -1: a desired 3 reaches the criterion as 5.
   const double desired = 3.0;
   const DataBlock data(2, 0.0);
-  network.computeOutputNormalization(data.desired.data(), 2);
+  ASSERT_EQ(network.computeNormalization(data.inputs.data(), data.desired.data(), 2), 0);
   const_cast<double*>(network.outputScale())[0] = 2.0;
   const_cast<double*>(network.outputOffset())[0] = -1.0;
   double window = 0;

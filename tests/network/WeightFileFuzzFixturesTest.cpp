@@ -58,6 +58,8 @@ TEST_F(WeightFileFuzzFixtures, EachLoadsWithItsCodeAndLeavesAWorkingNetwork) {
       {"input-layer-of-two-gigabytes.wts", 2, 2, "49 million input elements allocated, then 2"},
       {"hidden-layer-reshaped.wts", 2, 2, "50000 hidden elements, first synapse redrawn, slow"},
       {"criterion-resized.wts", 0, 2, "595045 criterion rows; back-axon sizes overflowed int"},
+      {"coefficient-of-the-largest-double.wts", 0, 0,
+       "an input scale of the largest double, saved with 16 digits as infinity; reloading gave 3"},
   };
   const DataBlock data(6, 0.3);
   for (const auto& fixture : fixtures) {
