@@ -79,6 +79,16 @@ std::string gnuplotDataLabel(const std::string& text) {
   return label + "\"";
 }
 
+std::string gnuplotTextBlock(const std::string& name, const std::string& text) {
+  // gnuplot ends a data block at the first line that starts with its terminator.
+  std::string line = text.compare(0, 3, "EOD") == 0 ? " " : "";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    line += byte < 0x20 || byte == 0x7f ? ' ' : c;
+  }
+  return "$" + name + " << EOD\n" + line + "\nEOD\n";
+}
+
 std::string gnuplotDataBlock(const std::string& name,
                              const std::vector<std::vector<double>>& rows) {
   std::string block = "$" + name + " << EOD\n";

@@ -2,6 +2,7 @@
 // when the file has the desired column.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <iostream>
 
 #include "CliError.h"
@@ -94,8 +95,22 @@ void warnAboutInputsOutsideTraining(const std::string& weights, const Exemplars&
                formatNumber(data.inputs[firstRow * width + firstInput]).c_str(), firstNormalized);
 }
 
+// The error figures as the plot's titles show them (text made here, numbers only).
+std::string figuresText(const ErrorFigures& figures) {
+  char text[96];
+  if (std::isnan(figures.rSquared)) {
+    std::snprintf(text, sizeof text, "RMSE %.4g, R^{2} = undefined",
+                  std::sqrt(figures.meanSquaredError));
+  } else {
+    std::snprintf(text, sizeof text, "RMSE %.4g, R^{2} = %.3f", std::sqrt(figures.meanSquaredError),
+                  figures.rSquared);
+  }
+  return text;
+}
+
 PlotResult plotPredictions(const std::string& path, const Exemplars& data,
-                           const std::vector<double>& predicted) {
+                           const std::vector<double>& predicted, const std::string& weights,
+                           int inputCount) {
   // The x axis is the time column when the times are increasing numbers, else the row,
   // labelled with about ten of the times.
   const std::vector<std::string>& times = data.table.times;
@@ -114,7 +129,12 @@ PlotResult plotPredictions(const std::string& path, const Exemplars& data,
     rows.push_back({x[r], predicted[r]});
     if (data.hasDesired) rows.back().push_back(data.desired[r]);
   }
-  std::string script = gnuplotDataBlock("rows", rows);
+  // The title names the target, the data and the weights; it reaches gnuplot as a text block.
+  const std::string target = data.table.columnName(static_cast<std::size_t>(inputCount));
+  std::string subject = data.table.path;
+  if (data.hasDesired) subject = (target.empty() ? "the desired value" : target) + " in " + subject;
+  std::string script = gnuplotDataBlock("rows", rows) +
+                       gnuplotTextBlock("title", subject + ", predicted by " + weights);
   const std::string axis = "set xlabel '" + std::string(times.empty() ? "row" : "time") + "'\n";
   // Times that are not numbers label the rows through a data block of their own (xtic), so that
   // no text of the user's file enters the script; the block's points have no y and draw nothing.
@@ -131,32 +151,36 @@ PlotResult plotPredictions(const std::string& path, const Exemplars& data,
   const std::string rowFraming =
       "set autoscale xfix\nset offsets 0.5, 0.5, graph 0.05, graph 0.05\nset key below\n";
   if (!data.hasDesired) {
-    script += "set title 'Predictions'\n" + axis + "set ylabel 'value'\nset grid\n" + rowFraming +
+    script += "set title $title[1] noenhanced\n" + axis + "set ylabel 'value'\nset grid\n" +
+              rowFraming +
               "plot $rows using 1:2 with linespoints pointtype 7 pointsize 0.4 title 'predicted'" +
               tickSeries + "\n";
     return renderSvg(path, script);
   }
-  script += "set multiplot layout 1,2\nset grid\nset title 'Predicted and actual, row by row'\n" +
-            axis + "set ylabel 'value'\n" + rowFraming +
-            "plot $rows using 1:3 with linespoints pointtype 7 pointsize 0.4 title 'actual', "
-            "$rows using 1:2 with linespoints pointtype 7 pointsize 0.4 title 'predicted'" +
-            tickSeries +
-            "\n"
-            "unset xtics\nset xtics\n"
-            "set title 'Predicted against actual'\n"
-            "set xlabel 'actual'\nset ylabel 'predicted'\nset size ratio -1\n"
-            "set key below horizontal\n"
-            "set offsets 0, 0, 0, 0\n"
-            "stats $rows using 3:2 nooutput\n"
-            "low = STATS_min_x < STATS_min_y ? STATS_min_x : STATS_min_y\n"
-            "high = STATS_max_x > STATS_max_y ? STATS_max_x : STATS_max_y\n"
-            "if (high <= low) { high = low + 1 }\n"
-            // A margin of 5% on every side, so that no point sits on the frame.
-            "margin = 0.05 * (high - low)\n"
-            "set xrange [low - margin:high + margin]\nset yrange [low - margin:high + margin]\n"
-            "plot $rows using 3:2 with points pointtype 7 pointsize 0.5 title 'rows', "
-            "x with lines dashtype 2 linecolor rgb '#888888' title 'predicted = actual'\n"
-            "unset multiplot\n";
+  const std::string figures = figuresText(errorFigures(data.desired, predicted));
+  script +=
+      "set multiplot layout 1,2 title $title[1] noenhanced\nset grid\n"
+      "set title 'Predicted and actual, row by row: " +
+      figures + "'\n" + axis + "set ylabel 'value'\n" + rowFraming +
+      "plot $rows using 1:3 with linespoints pointtype 7 pointsize 0.4 title 'actual', "
+      "$rows using 1:2 with linespoints pointtype 7 pointsize 0.4 title 'predicted'" +
+      tickSeries +
+      "\n"
+      "unset xtics\nset xtics\n"
+      "set title 'Predicted against actual'\n"
+      "set xlabel 'actual'\nset ylabel 'predicted'\nset size ratio -1\n"
+      "set key below horizontal\n"
+      "set offsets 0, 0, 0, 0\n"
+      "stats $rows using 3:2 nooutput\n"
+      "low = STATS_min_x < STATS_min_y ? STATS_min_x : STATS_min_y\n"
+      "high = STATS_max_x > STATS_max_y ? STATS_max_x : STATS_max_y\n"
+      "if (high <= low) { high = low + 1 }\n"
+      // A margin of 5% on every side, so that no point sits on the frame.
+      "margin = 0.05 * (high - low)\n"
+      "set xrange [low - margin:high + margin]\nset yrange [low - margin:high + margin]\n"
+      "plot $rows using 3:2 with points pointtype 7 pointsize 0.5 title 'rows', "
+      "x with lines dashtype 2 linecolor rgb '#888888' title 'predicted = actual'\n"
+      "unset multiplot\n";
   return renderSvg(path, script, 1200, 540);
 }
 
@@ -198,7 +222,8 @@ int runPredict(const PredictOptions& options) {
   }
   bool plotWritten = false;
   if (!options.plot.empty()) {
-    plotWritten = plotPredictions(options.plot, data, predicted) == PlotResult::written;
+    plotWritten = plotPredictions(options.plot, data, predicted, options.weights,
+                                  librarySize().inputs) == PlotResult::written;
   }
 
   std::fprintf(summary, "predicted %d rows of %s\n", data.rows(), options.data.c_str());

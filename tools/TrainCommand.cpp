@@ -103,8 +103,15 @@ void writeCosts(const std::string& path, const std::vector<double>& training,
   file.commit();
 }
 
+// What the costs are of, for the plot's title: the desired column's name and the file.
+std::string costSubject(const Exemplars& data, int inputCount) {
+  const std::string name = data.table.columnName(static_cast<std::size_t>(inputCount));
+  return (name.empty() ? std::string("the desired value") : name) + " in " + data.table.path;
+}
+
 PlotResult plotCosts(const std::string& path, const std::vector<double>& training,
-                     const std::vector<double>& crossValidation, long long bestEpoch) {
+                     const std::vector<double>& crossValidation, long long bestEpoch,
+                     const std::string& subject) {
   std::vector<std::vector<double>> rows;
   bool positive = true;
   bool anyFinite = false;
@@ -122,19 +129,24 @@ PlotResult plotCosts(const std::string& path, const std::vector<double>& trainin
     std::cerr << "vesk train: no cost is a finite number; skipping the plot " << path << "\n";
     return PlotResult::skipped;
   }
-  std::string script = gnuplotDataBlock("costs", rows);
+  std::string script =
+      gnuplotDataBlock("costs", rows) + gnuplotTextBlock("title", "Cost per epoch: " + subject);
   script +=
-      "set title 'Cost per epoch'\n"
+      "set title $title[1] noenhanced\n"
       "set xlabel 'epoch'\n"
       "set ylabel 'mean squared error (normalized units)'\n"
       "set grid\n"
       "set key below horizontal\n";  // under the frame, where it covers no curve
   if (positive) script += "set logscale y\n";
+  // The epochs end at the frame's left edge and a little short of its right one, so that a best
+  // marker at the last epoch stands inside the frame instead of under its border.
+  script += "set autoscale xfix\nset offsets 0, graph 0.03, 0, 0\n";
   if (bestEpoch > 0) {
     // The label goes on the side of the marker that has room inside the frame.
     const bool late = static_cast<double>(bestEpoch) > 0.75 * static_cast<double>(training.size());
     script += "set arrow from " + std::to_string(bestEpoch) + ", graph 0 to " +
-              std::to_string(bestEpoch) + ", graph 1 nohead dashtype 2 linecolor rgb '#888888'\n" +
+              std::to_string(bestEpoch) +
+              ", graph 1 nohead dashtype 2 linewidth 1.5 linecolor rgb '#c0392b'\n" +
               "set label 'best' at " + std::to_string(bestEpoch) + ", graph 0.95 " +
               (late ? "right offset -0.5,0" : "left offset 0.5,0") + " textcolor rgb '#555555'\n";
   }
@@ -520,8 +532,8 @@ int runTrain(const TrainOptions& options) {
   if (!options.costs.empty()) writeCosts(options.costs, trainingCosts, crossValidationCosts);
   bool plotWritten = false;
   if (!options.plot.empty()) {
-    plotWritten = plotCosts(options.plot, trainingCosts, crossValidationCosts, bestEpoch) ==
-                  PlotResult::written;
+    plotWritten = plotCosts(options.plot, trainingCosts, crossValidationCosts, bestEpoch,
+                            costSubject(data, inputCount)) == PlotResult::written;
   }
   if (!finite) {
     const std::vector<double>& costs =

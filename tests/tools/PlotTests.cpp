@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "CliError.h"
 #include "Plot.h"
@@ -97,7 +99,34 @@ TEST_F(Plot, ALabelStaysOneDataField) {
   EXPECT_FALSE(fs::exists(pwned));
 }
 
+TEST_F(Plot, ATitleFromATextBlockIsShownAndNeverRun) {
+  if (!gnuplotInstalled()) GTEST_SKIP() << "gnuplot is not installed";
+  // Titles that try to end the block, quote their way out, or expand a shell command or a macro,
+  // each with a part that must appear as it stands.
+  const fs::path pwned = directory_ / "pwned";
+  const std::string touch = "system(\"touch " + pwned.string() + "\")";
+  const std::vector<std::pair<std::string, std::string>> titles = {
+      {"EOD\n" + touch, " EOD system("},
+      {"q' ; " + touch + " ; '", " ; system("},
+      {"`touch " + pwned.string() + "` @x a_b^c", "` @x a_b^c"},
+  };
+  for (const auto& [title, shown] : titles) {
+    const std::string path = (directory_ / "title.svg").string();
+    const std::string script =
+        gnuplotTextBlock("title", title) + "set title $title[1] noenhanced\nplot x notitle\n";
+    ASSERT_EQ(renderSvg(path, script), PlotResult::written) << title;
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_FALSE(fs::exists(pwned)) << title;
+    EXPECT_NE(text.str().find(shown), std::string::npos) << title;
+  }
+}
+
 TEST(GnuplotText, LabelsAndDataBlocks) {
+  EXPECT_EQ(gnuplotTextBlock("t", "SUNACTIVITY(t) in a\nb.csv"),
+            "$t << EOD\nSUNACTIVITY(t) in a b.csv\nEOD\n");
+  EXPECT_EQ(gnuplotTextBlock("t", "EODx"), "$t << EOD\n EODx\nEOD\n");
   EXPECT_EQ(gnuplotDataLabel("y(t-1)"), "\"y(t-1)\"");
   EXPECT_EQ(gnuplotDataLabel("say \"hi\"\n\tnow\r"), "\"say 'hi'  now \"");
   EXPECT_EQ(gnuplotDataBlock("d", {{1, 0.5}, {2, -3}}), "$d << EOD\n1 0.5\n2 -3\nEOD\n");

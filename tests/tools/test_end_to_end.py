@@ -29,7 +29,7 @@ def read_csv(path):
         return list(csv.reader(handle))
 
 
-def test_train_writes_weights_costs_and_plot_and_sums_up(trained, tmp_path):
+def test_train_writes_weights_costs_and_plot_and_sums_up(trained, sunspots, tmp_path):
     lines = trained.out.splitlines()
     assert lines[0].startswith("trained 600 epochs on 200 rows, cross-validating on 30 rows in ")
     # With --best every epoch of 200 rows ends at a weight update, so every epoch is a call.
@@ -45,7 +45,10 @@ def test_train_writes_weights_costs_and_plot_and_sums_up(trained, tmp_path):
     assert costs[0] == ["epoch", "training_cost", "cv_cost"]
     assert len(costs) == 601 and costs[-1][0] == "600"
     assert float(costs[-1][1]) < float(costs[1][1])
-    assert "<svg" in (tmp_path / "costs.svg").read_text()
+    svg = (tmp_path / "costs.svg").read_text()
+    assert "<svg" in svg
+    # The title names the target column and the file.
+    assert f"<text>Cost per epoch: SUNACTIVITY(t) in {sunspots / 'train.csv'}</text>" in svg
     assert "// Saved During Cross Validation, Epoch" in (tmp_path / "best.wts").read_text()
 
 
@@ -99,7 +102,19 @@ def test_predict_reports_the_error_figures_and_writes_a_plot(vesk, trained, suns
     rows = read_csv(tmp_path / "pred.csv")
     assert rows[0] == ["row", "time", "desired", "predicted"] and len(rows) == 36
     assert rows[1][:3] == ["1", "1974", "34.5"] and rows[-1][1] == "2008"
-    assert "<svg" in (tmp_path / "pred.svg").read_text()
+    svg = (tmp_path / "pred.svg").read_text()
+    assert f"<text>SUNACTIVITY(t) in {sunspots / 'test.csv'}, predicted by best.wts</text>" in svg
+    # The figures of the summary, computed here from the predictions, in the row-by-row title.
+    desired = [float(row[2]) for row in rows[1:]]
+    predicted = [float(row[3]) for row in rows[1:]]
+    mean = sum(desired) / len(desired)
+    residual = sum((d - p) ** 2 for d, p in zip(desired, predicted))
+    r2 = 1 - residual / sum((d - mean) ** 2 for d in desired)
+    title = re.search(r"row by row: RMSE ([\d.]+), R</tspan>.*?>2</tspan>.*?> = ([\d.]+)</tspan>",
+                      svg)
+    assert title, svg
+    assert float(title.group(1)) == pytest.approx((residual / len(desired)) ** 0.5, rel=1e-3)
+    assert float(title.group(2)) == pytest.approx(r2, abs=5e-4)
 
 
 def test_predict_without_desired_values_prints_the_predictions(vesk, trained, sunspots, tmp_path):
@@ -250,6 +265,13 @@ def test_the_best_label_stays_inside_the_frame_when_the_best_epoch_is_the_last(v
                       r'best<', svg)
     assert label, svg
     assert label.group(2) == "end" and float(label.group(1)) < right
+    # The marker, a vertical dashed line at the last epoch, stands inside the frame, off its
+    # right border.
+    marker = re.search(r"stroke='rgb\(192,  57,  43\)' stroke-dasharray='[\d.,]+'  "
+                       r"d='M([\d.]+),[\d.]+ L\1,", svg)
+    assert marker, svg
+    left = float(frame.group(1))
+    assert left < float(marker.group(1)) < right - 0.01 * (right - left)
 
 
 def r_squared(predict_run):
