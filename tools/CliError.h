@@ -11,6 +11,8 @@ namespace vesk::tools {
 // Exit status of a failed command: bad data or files (1), bad arguments (2).
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+// Stopped by Ctrl-C (128 + SIGINT, as a shell reports it).
+constexpr int kExitInterrupted = 130;
 
 class CliError : public std::runtime_error {
  public:

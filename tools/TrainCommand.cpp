@@ -2,11 +2,11 @@
 // cross-validation, best-weights saving, a cost history and a plot of it.
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <ctime>
 #include <iostream>
 #include <optional>
 
-#include "Chunking.h"
 #include "CliError.h"
 #include "Commands.h"
 #include "Files.h"
@@ -14,8 +14,7 @@
 #include "Network.h"
 #include "Plot.h"
 #include "Progress.h"
-#include "TrainingRules.h"
-#include "WeightFileText.h"
+#include "vesk_run.h"
 
 namespace vesk::tools {
 
@@ -48,44 +47,11 @@ bool probesInputRange(const TrainOptions& options) {
   return options.inputRange.size() == 1;
 }
 
-// Keeps the normalization that an --init file carries, and sets what the options ask for.
-void configureNormalization(const Network& network, const TrainOptions& options,
-                            const InputRange& range) {
-  const VeskHandle handle = network.handle();
-  if (options.noNormalize) {
-    check(removeInputNormalization(handle), "removeInputNormalization");
-    check(removeOutputNormalization(handle), "removeOutputNormalization");
-    return;
-  }
-  if (!options.init.empty()) {
-    const WeightFileText file = readWeightFileText(options.init);
-    if (file.find("inputFile", "File") != nullptr && !range.set) {
-      check(setAutoComputeInputNormCoeff(handle, 0), "setAutoComputeInputNormCoeff");
-    }
-    if (file.find("desiredFile", "File") != nullptr && options.outputRange.empty()) {
-      check(setAutoComputeOutputNormCoeff(handle, 0), "setAutoComputeOutputNormCoeff");
-    }
-  }
-  if (range.set) {
-    check(setInputNormMin(handle, range.low), "setInputNormMin");
-    check(setInputNormMax(handle, range.high), "setInputNormMax");
-  }
-  if (!options.outputRange.empty()) {
-    check(setOutputNormMin(handle, options.outputRange[0]), "setOutputNormMin");
-    check(setOutputNormMax(handle, options.outputRange[1]), "setOutputNormMax");
-  }
-}
-
-// The recorded costs of the last train call (training, or cross-validation).
-std::vector<double> lastCallCosts(VeskHandle handle, bool crossValidation) {
-  int32_t epochs = 0;
-  check(getNumberOfEpochsTrained(handle, &epochs), "getNumberOfEpochsTrained");
-  std::vector<double> costs(static_cast<std::size_t>(epochs));
-  if (epochs == 0) return costs;
-  const int32_t code = crossValidation ? getCrossValidationCostData(handle, costs.data())
-                                       : getCostData(handle, costs.data());
-  check(code, crossValidation ? "getCrossValidationCostData" : "getCostData");
-  return costs;
+// "LO HI" with six significant digits, as the summary and the comments show a range.
+std::string formatRange(double low, double high) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.6g %.6g", low, high);
+  return text;
 }
 
 void writeCosts(const std::string& path, const std::vector<double>& training,
@@ -258,9 +224,8 @@ void validate(const TrainOptions& options) {
 
 // A constant input maps to one end of the normalized range and acts as one more bias; several
 // of them together make the fixed steps overshoot and training diverge.
-void refuseConstantInputs(const Exemplars& data, int inputCount, bool fromFraction) {
-  const std::vector<int> columns = constantColumns(data.inputs, data.rows(), inputCount);
-  if (columns.empty()) return;
+[[noreturn]] void refuseConstantInputs(const Exemplars& data, const std::vector<int>& columns,
+                                       bool fromFraction) {
   std::string names;
   const std::size_t shown = std::min<std::size_t>(columns.size(), 4);
   for (std::size_t i = 0; i < shown; ++i) {
@@ -281,133 +246,156 @@ void refuseConstantInputs(const Exemplars& data, int inputCount, bool fromFracti
       "series over them), or pass --allow-constant-inputs to train anyway");
 }
 
-// What train calls need besides the network: the data and how the best cost is judged.
-struct Run {
-  const Exemplars* data = nullptr;
-  const Exemplars* cv = nullptr;  // null without cross-validation
-  int32_t rows() const { return data->rows(); }
-};
-
-struct CallCosts {
-  std::vector<double> training;
-  std::vector<double> crossValidation;
-  int32_t code = VESK_OK;
-};
-
-CallCosts trainCall(const Network& network, const Run& run, int epochs) {
-  const bool useCv = run.cv != nullptr;
-  CallCosts costs;
-  costs.code =
-      train(network.handle(), epochs, run.rows(), run.data->inputs.data(), run.data->desired.data(),
-            useCv ? run.cv->rows() : 0, useCv ? run.cv->inputs.data() : nullptr,
-            useCv ? run.cv->desired.data() : nullptr);
-  if (costs.code != VESK_NOT_SUPPORTED) check(costs.code, "train");
-  costs.training = lastCallCosts(network.handle(), false);
-  if (useCv) costs.crossValidation = lastCallCosts(network.handle(), true);
-  return costs;
-}
-
-// The network before its first epoch: taps first (their weights are drawn again by the reset
-// that the seed governs), then the seed, the reset, an --init file and the memory parameters.
-void prepareStart(const Network& network, const TrainOptions& options, uint32_t seed) {
-  if (options.taps != 1) setInputTaps(network, options.taps);
-  check(seedRandom(network.handle(), seed), "seedRandom");
-  check(resetNetwork(network.handle()), "resetNetwork");
-  if (!options.init.empty()) network.load(options.init);
-  if (!options.memory.empty()) {
-    setMemoryParameters(network, readMemoryParameters(options.memory, librarySize().inputs));
-  }
-}
-
-void configureRun(const Network& network, const TrainOptions& options, const InputRange& range,
-                  bool useCrossValidation) {
-  configureNormalization(network, options, range);
-  check(setCrossValidationEnabled(network.handle(), useCrossValidation ? 1 : 0),
-        "setCrossValidationEnabled");
-  check(setSaveBestWeightsForTraining(network.handle(), useCrossValidation ? 0 : 1),
-        "setSaveBestWeightsForTraining");
-}
-
-// Trains a copy of the start briefly with each range of the ladder and picks one (see
-// TrainingRules.h). The network itself is not touched.
-InputRange probeInputRange(const Network& start, const TrainOptions& options, const Run& run,
-                           std::string* report) {
-  ScratchWeightFile startFile;
-  startFile.save(start);
-  const int epochs = probeEpochs(options.epochs, run.rows());
-  std::vector<ProbeRun> runs;
-  for (const double halfWidth : probeRanges()) {
-    Network probe(VESK_KIND_LEARNING);
-    check(loadWeights(probe.handle(), startFile.path().c_str()), "loadWeights (probe start)");
-    InputRange range;
-    range.set = true;
-    range.low = -halfWidth;
-    range.high = halfWidth;
-    configureRun(probe, options, range, run.cv != nullptr);
-    const CallCosts costs = trainCall(probe, run, epochs);
-    runs.push_back(
-        judgeProbe(halfWidth, costs.training, run.cv ? costs.crossValidation : costs.training));
-  }
-  const std::size_t chosen = chooseProbe(runs);
-  char text[64];
-  *report = "probe of " + std::to_string(epochs) + " epoch" + (epochs == 1 ? "" : "s") + ", " +
-            (run.cv ? "cross-validation" : "training") + " cost";
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    std::snprintf(text, sizeof text, "%s +-%g %s", i == 0 ? ":" : ",", runs[i].halfWidth,
-                  runs[i].stable ? "" : "unstable");
-    *report += text;
-    if (runs[i].stable) {
-      std::snprintf(text, sizeof text, "%.3g", runs[i].cost);
-      *report += text;
-    }
-  }
-  InputRange range;
-  range.set = true;
-  range.probed = true;
-  range.low = -runs[chosen].halfWidth;
-  range.high = runs[chosen].halfWidth;
-  return range;
-}
-
-// Keeps the weights of the check epoch with the lowest judged cost, saved by the program itself.
-class BestKeeper {
+// A training run of the run library, freed with the object.
+class TrainingRun {
  public:
-  BestKeeper(std::string path, bool crossValidation, std::string rangeComment)
-      : path_(std::move(path)),
-        crossValidation_(crossValidation),
-        rangeComment_(std::move(rangeComment)) {}
-
-  // After a train call that ended at a check epoch.
-  void afterCall(const Network& network, long long epoch, const CallCosts& costs) {
-    const std::vector<double>& judged = crossValidation_ ? costs.crossValidation : costs.training;
-    if (judged.empty() || !std::isfinite(judged.back()) || (epoch_ > 0 && judged.back() >= cost_)) {
-      return;
-    }
-    cost_ = judged.back();
-    epoch_ = epoch;
-    std::string comment = std::string(crossValidation_ ? "// Saved During Cross Validation, Epoch "
-                                                       : "// Saved During Training, Epoch ") +
-                          std::to_string(epoch);
-    if (!rangeComment_.empty()) comment += "\n" + rangeComment_;
-    try {
-      saveWithComment(network, path_, comment);
-      saveFailed_ = false;
-    } catch (const CliError&) {
-      saveFailed_ = true;  // training goes on; a later save may succeed
-    }
+  TrainingRun() {
+    if (vesk_run_training_create(&run_) != VESK_RUN_OK) throw CliError("out of memory");
   }
+  ~TrainingRun() { vesk_run_training_destroy(run_); }
+  TrainingRun(const TrainingRun&) = delete;
+  TrainingRun& operator=(const TrainingRun&) = delete;
 
-  long long epoch() const { return epoch_; }
-  bool saveFailed() const { return saveFailed_; }
+  VeskRunTraining* get() const { return run_; }
+  void set(int32_t setting, int64_t value) const {
+    checkRun(vesk_run_set_integer(run_, setting, value), "vesk_run_set_integer");
+  }
+  void setReal(int32_t setting, double value) const {
+    checkRun(vesk_run_set_real(run_, setting, value), "vesk_run_set_real");
+  }
+  void setText(int32_t setting, const std::string& text) const {
+    checkRun(vesk_run_set_text(run_, setting, text.data(), static_cast<int64_t>(text.size())),
+             "vesk_run_set_text");
+  }
+  int64_t integer(int32_t result) const {
+    int64_t value = 0;
+    checkRun(vesk_run_get_integer(run_, result, &value), "vesk_run_get_integer");
+    return value;
+  }
+  double real(int32_t result) const {
+    double value = 0.0;
+    checkRun(vesk_run_get_real(run_, result, &value), "vesk_run_get_real");
+    return value;
+  }
+  std::vector<double> reals(int32_t result, int64_t count) const {
+    std::vector<double> values(static_cast<std::size_t>(count));
+    checkRun(vesk_run_get_reals(run_, result, values.data(), count), "vesk_run_get_reals");
+    return values;
+  }
 
  private:
-  std::string path_;
-  bool crossValidation_;
-  std::string rangeComment_;
-  double cost_ = 0.0;
-  long long epoch_ = 0;
-  bool saveFailed_ = false;
+  static void checkRun(int32_t code, const char* function) {
+    if (code == VESK_RUN_OUT_OF_MEMORY) throw CliError("out of memory");
+    if (code != VESK_RUN_OK) throw CliError(std::string(function) + ": invalid setting");
+  }
+  VeskRunTraining* run_ = nullptr;
 };
+
+// Ctrl-C asks the run to stop after its current train call.
+int32_t stopFlag = 0;
+
+extern "C" void requestStop(int) { __atomic_store_n(&stopFlag, 1, __ATOMIC_RELAXED); }
+
+std::string probeReport(const TrainingRun& run, bool crossValidation);
+
+struct ProgressContext {
+  Progress* progress;
+  const TrainingRun* run;
+  bool crossValidation;
+};
+
+extern "C" int32_t reportProgress(void* context, int64_t epoch, int64_t, double cost,
+                                  double crossValidationCost) {
+  const ProgressContext& reported = *static_cast<ProgressContext*>(context);
+  if (epoch == 0) {
+    // The probe is done: its choice before the first epoch's progress.
+    const TrainingRun& run = *reported.run;
+    std::cerr << "input range "
+              << formatRange(run.real(VESK_RUN_RANGE_LOW), run.real(VESK_RUN_RANGE_HIGH)) << " ("
+              << probeReport(run, reported.crossValidation) << ")\n";
+    return 0;
+  }
+  Progress& progress = *reported.progress;
+  progress.update(
+      epoch, std::isnan(cost) ? std::nullopt : std::optional<double>(cost),
+      std::isnan(crossValidationCost) ? std::nullopt : std::optional<double>(crossValidationCost));
+  return 0;
+}
+
+// How the run treats the input and the output normalization, from the options.
+void setNormalizationModes(const TrainingRun& run, const TrainOptions& options) {
+  if (options.noNormalize) {
+    run.set(VESK_RUN_INPUT_MODE, VESK_RUN_RANGE_NONE);
+    run.set(VESK_RUN_OUTPUT_MODE, VESK_RUN_RANGE_NONE);
+    return;
+  }
+  if (const std::optional<InputRange> range = explicitInputRange(options)) {
+    run.set(VESK_RUN_INPUT_MODE, VESK_RUN_RANGE_SET);
+    run.setReal(VESK_RUN_INPUT_LOW, range->low);
+    run.setReal(VESK_RUN_INPUT_HIGH, range->high);
+  } else if (probesInputRange(options)) {
+    run.set(VESK_RUN_INPUT_MODE, VESK_RUN_RANGE_PROBE);
+  } else {
+    run.set(VESK_RUN_INPUT_MODE, VESK_RUN_RANGE_KEEP);  // --init without --input-range
+  }
+  if (!options.outputRange.empty()) {
+    run.set(VESK_RUN_OUTPUT_MODE, VESK_RUN_RANGE_SET);
+    run.setReal(VESK_RUN_OUTPUT_LOW, options.outputRange[0]);
+    run.setReal(VESK_RUN_OUTPUT_HIGH, options.outputRange[1]);
+  } else if (!options.init.empty()) {
+    run.set(VESK_RUN_OUTPUT_MODE, VESK_RUN_RANGE_KEEP);
+  }
+}
+
+std::string probeReport(const TrainingRun& run, bool crossValidation) {
+  const int64_t epochs = run.integer(VESK_RUN_PROBE_EPOCHS);
+  const int64_t count = run.integer(VESK_RUN_PROBE_COUNT);
+  const std::vector<double> halfWidths = run.reals(VESK_RUN_PROBE_HALF_WIDTHS, count);
+  const std::vector<double> costs = run.reals(VESK_RUN_PROBE_COSTS, count);
+  const std::vector<double> stable = run.reals(VESK_RUN_PROBE_STABLE, count);
+  std::string report = "probe of " + std::to_string(epochs) + " epoch" + (epochs == 1 ? "" : "s") +
+                       ", " + (crossValidation ? "cross-validation" : "training") + " cost";
+  char text[64];
+  for (std::size_t i = 0; i < halfWidths.size(); ++i) {
+    std::snprintf(text, sizeof text, "%s +-%g %s", i == 0 ? ":" : ",", halfWidths[i],
+                  stable[i] != 0.0 ? "" : "unstable");
+    report += text;
+    if (stable[i] != 0.0) {
+      std::snprintf(text, sizeof text, "%.3g", costs[i]);
+      report += text;
+    }
+  }
+  return report;
+}
+
+// Turns a status of a run that did not train into the program's error.
+void refuseFailedRun(const TrainingRun& run, const TrainOptions& options, const Exemplars& data) {
+  switch (run.integer(VESK_RUN_STATUS)) {
+    case VESK_RUN_STATUS_CONSTANT_INPUTS: {
+      const std::vector<double> found =
+          run.reals(VESK_RUN_CONSTANT_COLUMNS, run.integer(VESK_RUN_CONSTANT_COUNT));
+      refuseConstantInputs(data, std::vector<int>(found.begin(), found.end()),
+                           options.crossValidationFraction > 0.0);
+    }
+    case VESK_RUN_STATUS_BAD_CHUNK:
+      throw CliError("--chunk " + std::to_string(options.chunk) +
+                         " does not end at a weight update with " + std::to_string(data.rows()) +
+                         " training rows; use a multiple of " +
+                         std::to_string(run.integer(VESK_RUN_ALIGNED_EPOCHS)),
+                     kExitUsage);
+    case VESK_RUN_STATUS_BAD_START: {
+      // Loaded once more by the program, which names the fault as every command does.
+      if (!options.init.empty()) Network(VESK_KIND_LEARNING).load(options.init);
+      throw CliError("the network could not be prepared (loadWeights: " +
+                     std::to_string(run.integer(VESK_RUN_START_CODE)) + ")");
+    }
+    case VESK_RUN_STATUS_BAD_SETTINGS:
+    case VESK_RUN_STATUS_BAD_BEST_PATH:
+      throw CliError("the training run refused its settings", kExitUsage);
+    default:
+      return;
+  }
+}
 
 }  // namespace
 
@@ -423,119 +411,85 @@ int runTrain(const TrainOptions& options) {
   } else if (options.crossValidationFraction > 0.0) {
     cv = splitOffTail(data, options.crossValidationFraction, inputCount);
   }
-  if (!options.allowConstantInputs) {
-    refuseConstantInputs(data, inputCount, options.crossValidationFraction > 0.0);
-  }
   const int32_t rows = data.rows();
-  if (options.chunk != 0 && !isAlignedChunk(options.chunk, rows)) {
-    throw CliError("--chunk " + std::to_string(options.chunk) +
-                       " does not end at a weight update with " + std::to_string(rows) +
-                       " training rows; use a multiple of " +
-                       std::to_string(updateAlignedEpochs(rows)),
-                   kExitUsage);
-  }
-  Run run;
-  run.data = &data;
-  run.cv = useCrossValidation ? &cv : nullptr;
+  std::vector<double> memory;
+  if (!options.memory.empty()) memory = readMemoryParameters(options.memory, inputCount);
 
-  Network network(VESK_KIND_LEARNING);
-  const VeskHandle handle = network.handle();
+  TrainingRun run;
   const uint32_t seed = options.seed ? *options.seed : static_cast<uint32_t>(std::time(nullptr));
-  prepareStart(network, options, seed);
-
-  InputRange inputRange = explicitInputRange(options).value_or(InputRange{});
-  std::string probeReport;
-  if (probesInputRange(options)) {
-    std::cerr << "probing input ranges...\n";
-    inputRange = probeInputRange(network, options, run, &probeReport);
-    std::cerr << "input range " << formatRange(inputRange.low, inputRange.high) << " ("
-              << probeReport << ")\n";
+  run.set(VESK_RUN_EPOCHS, options.epochs);
+  run.set(VESK_RUN_SEED, seed);
+  run.set(VESK_RUN_TAPS, options.taps);
+  run.set(VESK_RUN_CHUNK_EPOCHS, options.chunk);
+  run.set(VESK_RUN_SINGLE_CALL, options.singleCall ? 1 : 0);
+  run.set(VESK_RUN_ALLOW_CONSTANT_INPUTS, options.allowConstantInputs ? 1 : 0);
+  if (!memory.empty()) {
+    if (vesk_run_set_memory(run.get(), memory.data(), static_cast<int32_t>(memory.size())) !=
+        VESK_RUN_OK) {
+      throw CliError("--memory: each memory parameter must lie above -1 and below 1", kExitUsage);
+    }
   }
-  const std::string rangeComment =
-      inputRange.set ? inputRangeComment(inputRange.low, inputRange.high, inputRange.probed) : "";
-  configureRun(network, options, inputRange, useCrossValidation);
-
-  // Keeping the best weights: by the program at every check epoch, or with --single-call by the
-  // library's own rule inside its call.
-  const bool keepsBest = !options.best.empty() && !options.singleCall;
-  std::optional<BestKeeper> keeper;
-  if (keepsBest) keeper.emplace(options.best, useCrossValidation, rangeComment);
-  if (!options.best.empty() && options.singleCall) {
-    const int32_t code = setBestWeightsPathName(handle, options.best.c_str());
-    if (code == VESK_PATH_TOO_LONG) {
+  if (!options.init.empty()) run.setText(VESK_RUN_INIT_PATH, options.init);
+  setNormalizationModes(run, options);
+  run.setText(VESK_RUN_OUT_PATH, options.out);
+  if (!options.best.empty()) {
+    if (options.singleCall && options.best.size() > VESK_MAX_PATH_LENGTH) {
       throw CliError(options.best + ": the best-weights path is longer than " +
                          std::to_string(VESK_MAX_PATH_LENGTH) + " bytes",
                      kExitUsage);
     }
-    check(code, "setBestWeightsPathName");
-    check(setSaveBestWeightsEnabled(handle, 1), "setSaveBestWeightsEnabled");
+    run.setText(VESK_RUN_BEST_PATH, options.best);
+  }
+  vesk_run_set_exemplars(run.get(), VESK_RUN_TRAINING_PART, rows, data.inputs.data(),
+                         data.desired.data());
+  if (useCrossValidation) {
+    vesk_run_set_exemplars(run.get(), VESK_RUN_CROSS_VALIDATION_PART, cv.rows(), cv.inputs.data(),
+                           cv.desired.data());
   }
 
-  const std::vector<int> chunks = options.singleCall
-                                      ? std::vector<int>{options.epochs}
-                                      : planChunks(options.epochs, rows, options.chunk);
+  if (vesk_run_check(run.get()) != VESK_RUN_OK) throw CliError("out of memory");
+  refuseFailedRun(run, options, data);
+
   Progress progress(options.singleCall ? ProgressStyle::none : progressStyle(options.progress),
                     stderr, options.epochs);
+  ProgressContext context{&progress, &run, useCrossValidation};
+  vesk_run_set_progress(run.get(), reportProgress, &context);
+  vesk_run_set_stop_flag(run.get(), &stopFlag);
+  if (probesInputRange(options)) std::cerr << "probing input ranges...\n";
   if (options.singleCall) {
     std::cerr << "training " << options.epochs << " epochs in one call...\n";
   }
-  std::vector<double> trainingCosts;
-  std::vector<double> crossValidationCosts;
-  long long epochsDone = 0;
-  long long libraryBestEpoch = 0;
-  bool librarySaveFailed = false;
-  std::size_t calls = 0;
-  const int checkEpochs = updateAlignedEpochs(rows);
-  for (const int chunkEpochs : chunks) {
-    // With best-weights keeping a chunk runs as calls that end at every check epoch.
-    for (int done = 0; done < chunkEpochs;) {
-      const int epochs = keepsBest ? std::min(checkEpochs, chunkEpochs - done) : chunkEpochs;
-      double bestBefore = 0.0;
-      check(getBestCost(handle, &bestBefore), "getBestCost");
-      const CallCosts costs = trainCall(network, run, epochs);
-      ++calls;
-      done += epochs;
-      epochsDone += epochs;
-      if (options.singleCall) {
-        if (costs.code == VESK_NOT_SUPPORTED) librarySaveFailed = true;
-        double bestAfter = 0.0;
-        check(getBestCost(handle, &bestAfter), "getBestCost");
-        if (bestAfter < bestBefore) {
-          int32_t epochOfBest = 0;
-          check(getEpochOfBestCost(handle, &epochOfBest), "getEpochOfBestCost");
-          libraryBestEpoch = epochOfBest;
-        }
-      }
-      if (keeper) keeper->afterCall(network, epochsDone, costs);
-      trainingCosts.insert(trainingCosts.end(), costs.training.begin(), costs.training.end());
-      crossValidationCosts.insert(crossValidationCosts.end(), costs.crossValidation.begin(),
-                                  costs.crossValidation.end());
-    }
-    progress.update(
-        epochsDone,
-        trainingCosts.empty() ? std::nullopt : std::optional<double>(trainingCosts.back()),
-        crossValidationCosts.empty() ? std::nullopt
-                                     : std::optional<double>(crossValidationCosts.back()));
-  }
+  void (*previous)(int) = std::signal(SIGINT, requestStop);
+  const int32_t code = vesk_run_train(run.get());
+  std::signal(SIGINT, previous);
+  if (code == VESK_RUN_OUT_OF_MEMORY) throw CliError("out of memory");
+  refuseFailedRun(run, options, data);
+  const int64_t status = run.integer(VESK_RUN_STATUS);
   progress.finish();
   const double seconds = progress.elapsedSeconds();
 
-  const std::vector<double>& judged = useCrossValidation ? crossValidationCosts : trainingCosts;
-  const long long bestEpoch = options.singleCall ? libraryBestEpoch : bestCheckEpoch(judged, rows);
-  const bool bestSaveFailed = keeper ? keeper->saveFailed() : librarySaveFailed;
+  const std::vector<double> trainingCosts =
+      run.reals(VESK_RUN_TRAINING_COSTS, run.integer(VESK_RUN_COST_COUNT));
+  const std::vector<double> crossValidationCosts =
+      useCrossValidation
+          ? run.reals(VESK_RUN_CROSS_VALIDATION_COSTS, run.integer(VESK_RUN_COST_COUNT))
+          : std::vector<double>{};
+  const long long bestEpoch = run.integer(VESK_RUN_BEST_EPOCH);
+  const int64_t calls = run.integer(VESK_RUN_CALLS);
+  const int64_t epochsDone = run.integer(VESK_RUN_EPOCHS_DONE);
+  const bool rangeSet = run.integer(VESK_RUN_RANGE_CHOSEN) != 0;
+  const bool probed = run.integer(VESK_RUN_RANGE_PROBED) != 0;
+  const double rangeLow = run.real(VESK_RUN_RANGE_LOW);
+  const double rangeHigh = run.real(VESK_RUN_RANGE_HIGH);
+  const std::string report = probed ? probeReport(run, useCrossValidation) : "";
 
-  // A run that ends in costs that are not numbers has weights that predict nothing: keep the
-  // costs and their plot, which show where it went wrong, but not the weights.
-  const bool finite = (trainingCosts.empty() || std::isfinite(trainingCosts.back())) &&
-                      (crossValidationCosts.empty() || std::isfinite(crossValidationCosts.back()));
-  if (finite) saveWithComment(network, options.out, rangeComment);
   if (!options.costs.empty()) writeCosts(options.costs, trainingCosts, crossValidationCosts);
   bool plotWritten = false;
   if (!options.plot.empty()) {
     plotWritten = plotCosts(options.plot, trainingCosts, crossValidationCosts, bestEpoch,
                             costSubject(data, inputCount)) == PlotResult::written;
   }
-  if (!finite) {
+  if (status == VESK_RUN_STATUS_NOT_FINITE) {
     const std::vector<double>& costs =
         std::isfinite(trainingCosts.back()) ? crossValidationCosts : trainingCosts;
     const auto firstBad =
@@ -548,14 +502,23 @@ int runTrain(const TrainOptions& options) {
                    (options.noNormalize ? "train without --no-normalize"
                                         : "narrow --input-range or --output-range"));
   }
+  if (status == VESK_RUN_STATUS_CANNOT_WRITE_OUT) {
+    throw CliError(options.out + ": cannot write the weights");
+  }
+  const bool stopped = status == VESK_RUN_STATUS_STOPPED;
 
-  std::printf("trained %d epochs on %d rows", options.epochs, rows);
+  if (stopped) {
+    std::printf("stopped after %lld of %d epochs on %d rows", static_cast<long long>(epochsDone),
+                options.epochs, rows);
+  } else {
+    std::printf("trained %d epochs on %d rows", options.epochs, rows);
+  }
   if (useCrossValidation) std::printf(", cross-validating on %d rows", cv.rows());
-  std::printf(" in %.1f s (seed %u, %zu train call%s)\n", seconds, seed, calls,
-              calls == 1 ? "" : "s");
-  if (inputRange.set) {
-    std::printf("input range:      %s%s\n", formatRange(inputRange.low, inputRange.high).c_str(),
-                inputRange.probed ? (" (" + probeReport + ")").c_str() : "");
+  std::printf(" in %.1f s (seed %u, %lld train call%s)\n", seconds, seed,
+              static_cast<long long>(calls), calls == 1 ? "" : "s");
+  if (rangeSet) {
+    std::printf("input range:      %s%s\n", formatRange(rangeLow, rangeHigh).c_str(),
+                probed ? (" (" + report + ")").c_str() : "");
   }
   if (options.taps != 1 || !options.memory.empty()) {
     std::printf("input memory:     %d tap%s per input%s\n", options.taps,
@@ -570,21 +533,21 @@ int runTrain(const TrainOptions& options) {
     std::printf("\n");
   }
   if (bestEpoch > 0) {
-    double bestCost = 0.0;
-    if (options.singleCall) {
-      check(getBestCost(handle, &bestCost), "getBestCost");
-    } else {
-      bestCost = judged[static_cast<std::size_t>(bestEpoch - 1)];
-    }
-    std::printf("best cost:        %.6e (%s) at epoch %lld\n", bestCost,
+    std::printf("best cost:        %.6e (%s) at epoch %lld\n", run.real(VESK_RUN_BEST_COST_FOUND),
                 useCrossValidation ? "cross-validation" : "training", bestEpoch);
   } else {
     std::printf("best cost:        none accepted in this run\n");
   }
-  std::printf("weights:          %s\n", options.out.c_str());
+  if (stopped) {
+    std::printf("weights:          not written (stopped)\n");
+  } else {
+    std::printf("weights:          %s\n", options.out.c_str());
+  }
+  const bool bestSaveFailed = status == VESK_RUN_STATUS_CANNOT_WRITE_BEST;
   if (!options.best.empty()) {
-    if (bestEpoch > 0 && !bestSaveFailed) {
-      std::printf("best weights:     %s (epoch %lld)\n", options.best.c_str(), bestEpoch);
+    const long long writtenEpoch = run.integer(VESK_RUN_BEST_WRITTEN_EPOCH);
+    if (run.integer(VESK_RUN_BEST_WRITTEN) != 0 && !bestSaveFailed) {
+      std::printf("best weights:     %s (epoch %lld)\n", options.best.c_str(), writtenEpoch);
     } else if (bestEpoch == 0) {
       std::printf("best weights:     not written (no best cost accepted)\n");
     }
@@ -604,6 +567,7 @@ int runTrain(const TrainOptions& options) {
     }
   }
   if (bestSaveFailed) throw CliError(options.best + ": cannot write the best weights");
+  if (stopped) throw CliError("interrupted", kExitInterrupted);
   return 0;
 }
 

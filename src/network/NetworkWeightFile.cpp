@@ -47,19 +47,27 @@ struct VeskRecallNetwork::NormalizationSections {
 
 int32_t VeskRecallNetwork::saveWeightFile(const char* path, const char* comment) {
   if (path == nullptr) return VESK_CANNOT_OPEN;
+  return replaceFile(path, weightFileText(comment));
+}
+
+std::string VeskRecallNetwork::weightFileText(const char* comment) {
   WeightWriter file;
   writeWeightFileVersion(file);
   if (comment != nullptr) file.put(comment);
   file.put("\n\n");
   writeWeightSections(file);
   writeNormalizationSections(file);
-  return replaceFile(path, file.text());
+  return std::move(file.text());
 }
 
 int32_t VeskRecallNetwork::loadWeightFile(const char* path) {
   if (path == nullptr) return VESK_CANNOT_OPEN;
   std::string text;
   if (readWholeFile(path, text) != 0) return VESK_CANNOT_OPEN;
+  return loadWeightText(text);
+}
+
+int32_t VeskRecallNetwork::loadWeightText(std::string_view text) {
   WeightReader file(text);
   // A file cut inside a header would only seem to lack that section.
   if (endsInsideHeader(file)) return VESK_BAD_SECTIONS;

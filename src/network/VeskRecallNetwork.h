@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "network/Roster.h"
 #include "vesk/vesk.h"
@@ -220,6 +222,10 @@ class VeskRecallNetwork {
   // The weight-file routines behind loadWeights and saveWeights (and training's saves).
   int32_t loadWeightFile(const char* path);
   int32_t saveWeightFile(const char* path, const char* comment);
+  // The same between the network and a weight file's text in memory (the run library keeps its
+  // starts and best weights so); comment as for saveWeightFile, or nullptr.
+  int32_t loadWeightText(std::string_view text);
+  std::string weightFileText(const char* comment);
 
   // The components by their instance names, and the forward chain by roster position.
   Soma& forward(int position) const { return *forward_[position]; }

@@ -32,8 +32,8 @@ def read_csv(path):
 def test_train_writes_weights_costs_and_plot_and_sums_up(trained, sunspots, tmp_path):
     lines = trained.out.splitlines()
     assert lines[0].startswith("trained 600 epochs on 200 rows, cross-validating on 30 rows in ")
-    # With --best every epoch of 200 rows ends at a weight update, so every epoch is a call.
-    assert "(seed 11, 600 train calls)" in lines[0]
+    # The best weights are kept without extra calls: one call per chunk, a hundredth of the run.
+    assert "(seed 11, 100 train calls)" in lines[0]
     assert lines[1].startswith("input range:      -0.")
     assert "(probe of 100 epochs, cross-validation cost: +-0.9 " in lines[1]
     assert lines[2].startswith("final cost:       training ")

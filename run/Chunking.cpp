@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
-namespace vesk::tools {
+namespace vesk::run {
 
 int updateAlignedEpochs(int rows) {
   return kExemplarsPerUpdate / std::gcd(rows, kExemplarsPerUpdate);
@@ -27,4 +27,4 @@ std::vector<int> planChunks(int totalEpochs, int rows, int chunkEpochs) {
   return chunks;
 }
 
-}  // namespace vesk::tools
+}  // namespace vesk::run

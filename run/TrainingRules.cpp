@@ -6,7 +6,7 @@
 
 #include "Chunking.h"
 
-namespace vesk::tools {
+namespace vesk::run {
 
 const std::vector<double>& probeRanges() {
   static const std::vector<double> ranges = {0.9, 0.5, 0.2, 0.1, 0.05};
@@ -54,7 +54,7 @@ long long bestCheckEpoch(const std::vector<double>& costs, int rows) {
   return best;
 }
 
-std::vector<int> constantColumns(const std::vector<double>& block, int32_t rows, int width) {
+std::vector<int> constantColumns(const double* block, int32_t rows, int width) {
   std::vector<int> columns;
   for (int c = 0; c < width; ++c) {
     bool constant = true;
@@ -77,4 +77,4 @@ std::string inputRangeComment(double low, double high, bool probed) {
          (probed ? " (chosen by the range probe)" : " (as set)");
 }
 
-}  // namespace vesk::tools
+}  // namespace vesk::run

@@ -2,11 +2,10 @@
 
 #include <cmath>
 
-#include "CliError.h"
-#include "InputMemory.h"
+#include "InputMemoryText.h"
 #include "TrainingRules.h"
 
-namespace vesk::tools {
+namespace vesk::run {
 namespace {
 
 TEST(TrainingRules, ProbeRunsTrainTwentyThousandExemplarsAtMostTheRun) {
@@ -56,26 +55,22 @@ TEST(TrainingRules, BestWeightsAreJudgedAtUpdateAlignedEpochsAndTheLast) {
 TEST(TrainingRules, ConstantColumnsAreFoundOverEveryRow) {
   // 3 rows x 4 columns; column 1 is constant, column 3 only in its first two rows.
   const std::vector<double> block = {1, 7, 0, 5, 2, 7, 0, 5, 3, 7, 1, 6};
-  EXPECT_EQ(constantColumns(block, 3, 4), (std::vector<int>{1}));
-  EXPECT_EQ(constantColumns(block, 2, 4), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(constantColumns(block.data(), 3, 4), (std::vector<int>{1}));
+  EXPECT_EQ(constantColumns(block.data(), 2, 4), (std::vector<int>{1, 2, 3}));
 }
 
-TEST(InputMemory, ASectionBodyIsReplacedUpToTheNextHeader) {
+TEST(InputMemoryText, ASectionBodyIsReplacedUpToTheNextHeader) {
   const std::string text = "#VeskWeightFileVersion 243;\n\n\n\n#a X\n1 2\n\n#b Y\n3\n\n";
-  EXPECT_EQ(withSectionBody(text, "a", "X", "7 8 9\n"),
-            "#VeskWeightFileVersion 243;\n\n\n\n#a X\n7 8 9\n\n#b Y\n3\n\n");
-  EXPECT_EQ(withSectionBody(text, "b", "Y", "4\n"),
-            "#VeskWeightFileVersion 243;\n\n\n\n#a X\n1 2\n\n#b Y\n4\n\n");
+  EXPECT_EQ(
+      withSectionBody(text, "a", "X", "7 8 9\n"),
+      std::optional<std::string>("#VeskWeightFileVersion 243;\n\n\n\n#a X\n7 8 9\n\n#b Y\n3\n\n"));
+  EXPECT_EQ(
+      withSectionBody(text, "b", "Y", "4\n"),
+      std::optional<std::string>("#VeskWeightFileVersion 243;\n\n\n\n#a X\n1 2\n\n#b Y\n4\n\n"));
+  EXPECT_EQ(withSectionBody(text, "c", "Z", "5\n"), std::nullopt);
   EXPECT_EQ(withComment(text, "// two\n// lines"),
             "#VeskWeightFileVersion 243;\n\n// two\n// lines\n\n#a X\n1 2\n\n#b Y\n3\n\n");
 }
 
-TEST(InputMemory, MemoryParametersAreOneValueOrOnePerInput) {
-  EXPECT_EQ(readMemoryParameters("0.25", 3), (std::vector<double>{0.25, 0.25, 0.25}));
-  EXPECT_THROW(readMemoryParameters("1", 3), CliError);
-  EXPECT_THROW(readMemoryParameters("-1", 3), CliError);
-  EXPECT_THROW(readMemoryParameters("/no/such/file", 3), CliError);
-}
-
 }  // namespace
-}  // namespace vesk::tools
+}  // namespace vesk::run

@@ -1,13 +1,13 @@
-// How `vesk train` splits a run into several train calls without changing a single weight
+// How a training run is split into several train calls without changing a single weight
 // update. The library updates the weights after every 200th backpropagated exemplar, counting
 // across epochs but starting again at 0 in every call, so a call may end only where that count is
 // at an update: after E epochs of R rows when E * R is a multiple of 200.
-#ifndef VESK_TOOLS_CHUNKING_H
-#define VESK_TOOLS_CHUNKING_H
+#ifndef VESK_RUN_CHUNKING_H
+#define VESK_RUN_CHUNKING_H
 
 #include <vector>
 
-namespace vesk::tools {
+namespace vesk::run {
 
 // Exemplars the library backpropagates between two weight updates.
 constexpr int kExemplarsPerUpdate = 200;
@@ -24,6 +24,6 @@ std::vector<int> planChunks(int totalEpochs, int rows, int chunkEpochs);
 
 bool isAlignedChunk(int chunkEpochs, int rows);
 
-}  // namespace vesk::tools
+}  // namespace vesk::run
 
 #endif

@@ -1,15 +1,15 @@
-// The rules vesk train (and the Python package, which follows them to the letter) adds around the
-// library's train: the probe that picks a normalized input range, the epochs at which the best
-// weights are judged, and the input columns that cannot be trained on.
-#ifndef VESK_TOOLS_TRAININGRULES_H
-#define VESK_TOOLS_TRAININGRULES_H
+// The rules a training run adds around the library's train, for every front end: the probe that
+// picks a normalized input range, the epochs at which the best weights are judged, and the input
+// columns that cannot be trained on.
+#ifndef VESK_RUN_TRAININGRULES_H
+#define VESK_RUN_TRAININGRULES_H
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace vesk::tools {
+namespace vesk::run {
 
 // The symmetric input ranges the probe tries, widest first.
 const std::vector<double>& probeRanges();
@@ -48,7 +48,7 @@ bool isBestCheckEpoch(long long epoch, long long totalEpochs, int rows);
 long long bestCheckEpoch(const std::vector<double>& costs, int rows);
 
 // Input columns (from 0) whose value is the same in every row of a rows x width block.
-std::vector<int> constantColumns(const std::vector<double>& block, int32_t rows, int width);
+std::vector<int> constantColumns(const double* block, int32_t rows, int width);
 
 // "LO HI" with six significant digits, as the summary and the comments show a range.
 std::string formatRange(double low, double high);
@@ -56,6 +56,6 @@ std::string formatRange(double low, double high);
 // The comment line that records the input range in a weight file.
 std::string inputRangeComment(double low, double high, bool probed);
 
-}  // namespace vesk::tools
+}  // namespace vesk::run
 
 #endif

@@ -4,7 +4,7 @@
 
 #include "Chunking.h"
 
-namespace vesk::tools {
+namespace vesk::run {
 namespace {
 
 // Exemplars counted from the start of the run at the end of every chunk but the last.
@@ -68,4 +68,4 @@ TEST(Chunking, RequestedChunksMustEndAtAnUpdate) {
 }
 
 }  // namespace
-}  // namespace vesk::tools
+}  // namespace vesk::run
