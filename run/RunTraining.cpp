@@ -1,6 +1,7 @@
 // The training-run functions of libvesk_run: a run object holds the settings of one run and the
 // result of its last train; every function forwards to it inside one guard, so nothing thrown
 // crosses into the caller.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -235,34 +236,38 @@ int32_t getReal(const vesk::run::RunResult& r, int32_t result, double* value) {
   return VESK_RUN_OK;
 }
 
+// Copies at most count values of the array result, each made by value(i) from 0 to size - 1.
+template <typename Value>
+int32_t copyReals(std::size_t size, double* values, int64_t count, Value&& value) {
+  if (count < 0 || (values == nullptr && count > 0)) return VESK_RUN_BAD_ARGUMENT;
+  const std::size_t copied = std::min(size, static_cast<std::size_t>(count));
+  for (std::size_t i = 0; i < copied; ++i) values[i] = value(i);
+  return VESK_RUN_OK;
+}
+
 int32_t getReals(const vesk::run::RunResult& r, int32_t result, double* values, int64_t count) {
-  std::vector<double> out;
   switch (result) {
     case VESK_RUN_TRAINING_COSTS:
-      out = r.training;
-      break;
+      return copyReals(r.training.size(), values, count,
+                       [&](std::size_t i) { return r.training[i]; });
     case VESK_RUN_CROSS_VALIDATION_COSTS:
-      out = r.crossValidation;
-      break;
+      return copyReals(r.crossValidation.size(), values, count,
+                       [&](std::size_t i) { return r.crossValidation[i]; });
     case VESK_RUN_PROBE_HALF_WIDTHS:
-      for (const auto& probe : r.probe) out.push_back(probe.halfWidth);
-      break;
+      return copyReals(r.probe.size(), values, count,
+                       [&](std::size_t i) { return r.probe[i].halfWidth; });
     case VESK_RUN_PROBE_COSTS:
-      for (const auto& probe : r.probe) out.push_back(probe.cost);
-      break;
+      return copyReals(r.probe.size(), values, count,
+                       [&](std::size_t i) { return r.probe[i].cost; });
     case VESK_RUN_PROBE_STABLE:
-      for (const auto& probe : r.probe) out.push_back(probe.stable ? 1.0 : 0.0);
-      break;
+      return copyReals(r.probe.size(), values, count,
+                       [&](std::size_t i) { return r.probe[i].stable ? 1.0 : 0.0; });
     case VESK_RUN_CONSTANT_COLUMNS:
-      for (const int column : r.constantColumns) out.push_back(column);
-      break;
+      return copyReals(r.constantColumns.size(), values, count,
+                       [&](std::size_t i) { return static_cast<double>(r.constantColumns[i]); });
     default:
       return VESK_RUN_BAD_ARGUMENT;
   }
-  if (count < 0 || (values == nullptr && count > 0)) return VESK_RUN_BAD_ARGUMENT;
-  const std::size_t copied = std::min(out.size(), static_cast<std::size_t>(count));
-  if (copied > 0) std::memcpy(values, out.data(), copied * sizeof(double));
-  return VESK_RUN_OK;
 }
 
 }  // namespace
