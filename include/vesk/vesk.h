@@ -125,7 +125,11 @@ VESK_API int32_t VESK_CALL getInputOutputInfo(VeskHandle handle, int32_t* inputC
  *   the component (weights, memory values, velocities, gradients); a value is missing, or its
  *   token is not wholly a number ("1.0x"), or the file ends inside a number or a section header;
  *   a memory parameter has magnitude 1 or more, or is NaN (with a message; it is clamped to
- *   +-0.99); a second-order block in the control section cannot be held or read.
+ *   +-0.99); a second-order block in the control section cannot be held or read; the control
+ *   section selects Levenberg-Marquardt (method 2) for a learning network of more than 2048
+ *   weights (taps above 9), or carries a Levenberg-Marquardt block for more than 2048 weights
+ *   (with a message, before anything is allocated for it: the method holds four N x N matrices
+ *   of doubles, 128 MiB at 2048).
  * 3 when a normalization section is inconsistent: its count is not 44 (inputs) or 1 (output), a
  *   pair is missing or unreadable, a coefficient is not finite, or an output scale is 0. The
  *   component sections were then read whole and stay in force, geometry included (the file's
@@ -137,7 +141,8 @@ VESK_API int32_t VESK_CALL getInputOutputInfo(VeskHandle handle, int32_t* inputC
  * and the values they had before the load, and whatever it allocated for another size is freed.
  * Other values of sections read before the failure stay in force, and no normalization
  * coefficient changes; load into a fresh network when that matters. The network stays usable
- * whatever the file holds. */
+ * whatever the file holds. Second-order state that a file carries takes no memory for its
+ * matrices until a training set-up uses its method; a recall call never allocates them. */
 VESK_API int32_t VESK_CALL loadWeights(VeskHandle handle, const char* path);
 
 /* Writes the complete state to a weight file. Where nothing else about the file changes by it,

@@ -5,6 +5,7 @@
 
 #include "components/Axon.h"
 #include "components/Synapse.h"
+#include "core/Message.h"
 #include "core/Soma.h"
 #include "criteria/BackCriteriaControl.h"
 #include "learning/CGGlobals.h"
@@ -234,6 +235,16 @@ void StaticControl::readSection(WeightReader& file, uint16_t version) {
   int32_t method = static_cast<int32_t>(learningMethod);
   if (!file.requireInt(method)) return;
   setLearningMethod(static_cast<LearningMethod>(method));
+  // The method would hold N x N matrices over the weights the learning rules serve.
+  if (learningMethod == LearningMethod::kLevenbergMarquardt &&
+      ruleWeightCount() > LMGlobals::kMaxWeightCount) {
+    writeMessage(
+        "Number of weights for LevenbergMarquardt out of range. The network has %lld, valid range "
+        "is 0-%d.",
+        static_cast<long long>(ruleWeightCount()), LMGlobals::kMaxWeightCount);
+    file.markFailed();
+    return;
+  }
   int32_t present = 0;
   if (!file.requireInt(present)) return;
   if (present != 0) {
@@ -272,14 +283,21 @@ void StaticControl::dropSecondOrderState() {
   channelColumns = 0;
 }
 
-void StaticControl::prepareSecondOrder() {
+int64_t StaticControl::ruleWeightCount() const {
   int64_t total = 0;
+  for (const Gradient* rule : learningRules) {
+    if (rule->forward() != nullptr) total += rule->forward()->weightCount;
+  }
+  return total;
+}
+
+void StaticControl::prepareSecondOrder() {
   int32_t rows = 0;
   for (Gradient* rule : learningRules) {
     rule->syncWithDual();
-    if (rule->forward() != nullptr) total += rule->forward()->weightCount;
     rows = std::max(rows, rule->blockCount());
   }
+  const int64_t total = ruleWeightCount();
   // A state over more weights than a count can hold could never be allocated.
   if (total > std::numeric_limits<int32_t>::max()) throw std::bad_alloc();
   totalWeightCount = static_cast<int32_t>(total);

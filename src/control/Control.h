@@ -113,6 +113,8 @@ class StaticControl : public Control {
   bool fedAt(int32_t i) const;
   // The rule of weight i.
   Gradient* ruleAt(int32_t i) const { return weightColumns[i].rule; }
+  // The weights of the components the registered learning rules serve.
+  int64_t ruleWeightCount() const;
   // The weight map has one column for each of n weights (none for n = 0).
   bool weightMapCovers(int32_t n) const { return totalWeightCount == n && channelColumns == n; }
   // Runs the least-squares initialization when it is due; always clears lsInitPending.

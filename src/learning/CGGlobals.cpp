@@ -114,9 +114,11 @@ void CGGlobals::requestReset() {
   }
 }
 
-void CGGlobals::prepare(int32_t) {
+void CGGlobals::prepare(int32_t learningFlag) {
   const int32_t n = control != nullptr ? control->totalWeightCount : 0;
-  if (n != weightValueCount) {
+  // The per-weight values are sized by the first set-up that learns; until then a set-up that
+  // does not learn keeps the arrays as they are (none after a file was read).
+  if (n != weightValueCount && learningFlag != 0) {
     // All six arrays exist before the old ones go.
     const std::size_t count = static_cast<std::size_t>(std::max(n, 0));
     std::unique_ptr<double[]> fresh[6];

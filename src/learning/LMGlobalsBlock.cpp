@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 
+#include "core/Message.h"
 #include "core/WeightText.h"
 #include "learning/LearningGlobals.h"
 
@@ -63,6 +64,11 @@ bool LMGlobals::readBlock(WeightReader& file) {
                       file.requireInt(n) && file.requireInt(m) && file.requireInt(resetRequested) &&
                       file.requireInt(weightsSwapped) && file.requireInt(savedValid);
   if (!headed || n < 0 || m < 0) return false;
+  if (n > kMaxWeightCount) {
+    writeMessage("Number of weights in LMGlobals out of range. Read %lld, valid range is 0-%d.",
+                 static_cast<long long>(n), kMaxWeightCount);
+    return false;
+  }
   // Per weight the block holds 4n + 3m + 4 values, and every value takes at least two
   // characters (a digit and a separator): sizes the rest of the text cannot hold are refused
   // before anything is allocated for them.

@@ -133,10 +133,13 @@ void LMGlobals::attachControl(StaticControl* c) {
 
 void LMGlobals::requestReset() { resetRequested = 1; }
 
-void LMGlobals::prepare(int32_t) {
+void LMGlobals::prepare(int32_t learningFlag) {
   if (control == nullptr) return;
   const int32_t n = control->totalWeightCount;
   const int32_t k = control->channelRows;
+  // The matrices cost N x N doubles each: a set-up that does not learn leaves a state that is not
+  // sized for the weight map as it is, reset request included, until a set-up that learns.
+  if (learningFlag == 0 && (n != stateWeightCount || k != stateChannelCount)) return;
   // Everything a size change needs is allocated before any array is replaced.
   const bool resize = n != stateWeightCount;
   const bool rechannel = resize || k != stateChannelCount;

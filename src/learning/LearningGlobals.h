@@ -61,6 +61,10 @@ class LMGlobals final : public LearningGlobals {
   // Floor on μ: after convergence every step costs the same and is accepted; without a floor μ
   // falls to 0, which ×10 no longer raises, and every later step solves an undamped system.
   static constexpr double kMinDamping = 1e-20;
+  // Most weights a state is held for: four N x N matrices of doubles, 128 MiB here, beside the
+  // 3 K x N channel arrays. A weight file that selects the method for a larger network, or whose
+  // block is larger, is refused before anything is allocated for it.
+  static constexpr int32_t kMaxWeightCount = 2048;
 
   LMGlobals();
   ~LMGlobals() override;
@@ -71,7 +75,9 @@ class LMGlobals final : public LearningGlobals {
   void releaseState() override;
   // Stores the control, requests a reset and takes the control's initial damping.
   void attachControl(StaticControl* control) override;
-  // Sizes the arrays to the control's weight map and resets the state when asked.
+  // Sizes the arrays to the control's weight map and resets the state when asked. Without the
+  // learning flag a state not sized for the map is left as it is: nothing is allocated for it
+  // before a set-up that learns.
   void prepare(int32_t learningFlag) override;
   void requestReset() override;
   // The Levenberg-Marquardt step (weights changed only while the control is learning).

@@ -245,20 +245,35 @@ TEST_F(SecondOrderWeightFile, ALevenbergMarquardtStateLivesUntilTheNextTrainingR
   // A save writes back what the file carried.
   EXPECT_EQ(savedBody(net), body);
 
-  // The next recall set-up sizes and resets the state; the copy still waits for a training run.
+  // A recall set-up maps the weights but allocates nothing for the state: it stays unsized, its
+  // reset still requested, and the copy still waits for a training run.
   std::vector<double> out(1);
   ASSERT_EQ(getResponse(net, 1, data.inputs.data(), out.data()), 0);
   EXPECT_EQ(lmState(control), &state);
   EXPECT_EQ(control.totalWeightCount, n);
   EXPECT_EQ(control.channelRows, 1);
+  EXPECT_EQ(state.stateWeightCount, 0);
+  EXPECT_EQ(state.stateChannelCount, 0);
+  EXPECT_EQ(state.resetRequested, 1);
+  EXPECT_EQ(state.hessian, nullptr);
+  EXPECT_EQ(state.jacobian, nullptr);
+  ASSERT_NE(control.storedLMCopy, nullptr);
+  EXPECT_EQ(savedBody(net), body);
+
+  // A set-up that learns with the method sizes and resets it.
+  network.backpropControl().setLearningMethodName("LevenbergMarquardt");
+  network.setUpControl();
+  EXPECT_EQ(lmState(control), &state);
   EXPECT_EQ(state.stateWeightCount, n);
   EXPECT_EQ(state.stateChannelCount, 1);
   EXPECT_EQ(state.resetRequested, 0);
   EXPECT_EQ(state.mu, 0.01);
   EXPECT_EQ(state.referenceCost, 9999.9);
+  ASSERT_NE(state.hessian, nullptr);
   EXPECT_EQ(state.hessian[5], 0.0);
   ASSERT_NE(control.storedLMCopy, nullptr);
   EXPECT_EQ(savedBody(net), body);
+  network.backpropControl().setLearningMethodName("Momentum");
 
   // A training run in method 0 drops the state and frees the copy.
   ASSERT_EQ(train(net, 1, data.rows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr),
@@ -268,6 +283,69 @@ TEST_F(SecondOrderWeightFile, ALevenbergMarquardtStateLivesUntilTheNextTrainingR
   EXPECT_EQ(control.storedLMCopy, nullptr);
   EXPECT_EQ(control.channelTable, nullptr);
   EXPECT_EQ(savedBody(net), "0\n2.5000000000000000e-01\n0\n0\n0\n\n");
+}
+
+// The state of N weights holds four N x N matrices, so the method is held for at most
+// LMGlobals::kMaxWeightCount weights: 2035 at 9 taps (220 x 9 + 55), 2255 at 10. A learning
+// network refuses a file that selects it for more, and either kind a block for more, with a
+// message and before anything is allocated for the state. Up to the bound, loading and recall
+// allocate nothing for it either.
+TEST_F(SecondOrderWeightFile, LevenbergMarquardtBeyondItsWeightBoundIsRefusedWithAMessage) {
+  const auto fileWithTaps = [&](int32_t taps, const std::string& body) {
+    Handle writer(VESK_KIND_LEARNING);
+    learning(writer).inputAxon().setTaps(taps);
+    // A training call relinks the first layer, and the duals and rules follow it.
+    EXPECT_EQ(train(writer, 1, 1, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr), 0);
+    return fileWithBody(writer, body);
+  };
+  const std::string emptyBlock = "0\n1.0000000000000000e+09\n2\n1\n" + lmBlock(0, 0) + "0\n\n";
+  const struct {
+    const char* what;
+    int32_t taps;
+    std::string body;
+    int32_t recallCode, learningCode;
+    const char* message;
+  } cases[] = {
+      {"9 taps", 9, emptyBlock, 0, 0, ""},
+      {"10 taps", 10, emptyBlock, 0, 2,
+       "Number of weights for LevenbergMarquardt out of range. The network has 2255, valid range "
+       "is 0-2048.\n"},
+      {"20 taps", 20, emptyBlock, 0, 2,
+       "Number of weights for LevenbergMarquardt out of range. The network has 4455, valid range "
+       "is 0-2048.\n"},
+      {"20 taps, no state block", 20, "0\n1.0000000000000000e+09\n2\n0\n0\n\n", 0, 2,
+       "Number of weights for LevenbergMarquardt out of range. The network has 4455, valid range "
+       "is 0-2048.\n"},
+      {"a block of 2049 weights", 1,
+       "0\n1.0000000000000000e+09\n2\n1\n0\n0\n0\n1e-2\n1e-2\n9999.9\n2049\n1\n0\n0\n0\n0\n\n", 2,
+       2, "Number of weights in LMGlobals out of range. Read 2049, valid range is 0-2048.\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = fileWithTaps(c.taps, c.body);
+    for (const int32_t kind : {VESK_KIND_RECALL, VESK_KIND_LEARNING}) {
+      const std::string name = std::string(c.what) + " kind " + std::to_string(kind);
+      Handle net(kind);
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(loadWeights(net, path.c_str()),
+                kind == VESK_KIND_RECALL ? c.recallCode : c.learningCode)
+          << name;
+      const std::string message = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(message, kind == VESK_KIND_RECALL && c.recallCode == 0 ? "" : c.message) << name;
+      std::vector<double> out(static_cast<std::size_t>(data.rows));
+      EXPECT_EQ(getResponse(net, data.rows, data.inputs.data(), out.data()), 0) << name;
+      // Whatever was loaded, no matrix exists before a set-up that learns with the method.
+      const LMGlobals* state = lmState(object(net).control());
+      if (state != nullptr) {
+        EXPECT_EQ(state->hessian, nullptr) << name;
+        EXPECT_EQ(state->exemplarProducts, nullptr) << name;
+        EXPECT_EQ(state->stateWeightCount, 0) << name;
+      }
+      if (kind == VESK_KIND_LEARNING && c.learningCode != 0) {
+        // The refused file left the network's own geometry and method.
+        EXPECT_EQ(object(net).inputAxon().taps, 1) << name;
+      }
+    }
+  }
 }
 
 TEST_F(SecondOrderWeightFile, ALevenbergMarquardtRunInstallsTheStoredCopy) {
