@@ -6,6 +6,7 @@
 
 #include "core/ExtendedPrecision.h"
 #include "network/DesignConstants.h"
+#include "numerics/Elementary.h"
 
 namespace vesk::bench {
 
@@ -146,11 +147,13 @@ double FusedNetwork::forward(const double* raw) {
     s3 = w3[i] * xi + s3;
     s4 = w4[i] * xi + s4;
   }
-  hidden_[0] = std::tanh(s0 + b1_[0]);
-  hidden_[1] = std::tanh(s1 + b1_[1]);
-  hidden_[2] = std::tanh(s2 + b1_[2]);
-  hidden_[3] = std::tanh(s3 + b1_[3]);
-  hidden_[4] = std::tanh(s4 + b1_[4]);
+  hidden_[0] = s0 + b1_[0];
+  hidden_[1] = s1 + b1_[1];
+  hidden_[2] = s2 + b1_[2];
+  hidden_[3] = s3 + b1_[3];
+  hidden_[4] = s4 + b1_[4];
+  // The library's own tangent: the loop reproduces its bits.
+  vesk::elementary::tanhInPlace(hidden_, kHidden);
   double out = 0.0;
   for (int j = 0; j < kHidden; ++j) out = w2_[j] * hidden_[j] + out;
   return out + b2_;

@@ -8,8 +8,11 @@
 
 #include "components/GeometryRollback.h"
 #include "components/Synapse.h"
+#include "components/WideKernels.h"
 #include "control/Control.h"
+#include "core/LaneWidth.h"
 #include "core/Message.h"
+#include "numerics/Elementary.h"
 
 namespace vesk {
 
@@ -380,6 +383,20 @@ void LinearAxon::activateBlock(int32_t count) {
 
 void LinearAxon::setSlope(double b) { beta = b; }
 
+namespace {
+
+// tanh of n values in place, four lanes at a time where the processor has them; the same bits
+// either way.
+void tanhBlockValues(double* y, int64_t n) {
+  if (wideLanes()) {
+    tanhInPlaceWide(y, n);
+  } else {
+    elementary::tanhInPlace(y, n);
+  }
+}
+
+}  // namespace
+
 const char* TanhAxon::className() const { return "TanhAxon"; }
 
 int32_t TanhAxon::activationKind() const { return kTanhActivation; }
@@ -388,17 +405,19 @@ void TanhAxon::activate() {
   for (int32_t i = 0; i < activityLength; ++i) {
     currentFrame[i] = currentFrame[i] * beta;
     currentFrame[i] = currentFrame[i] + weights[i];
-    currentFrame[i] = std::tanh(currentFrame[i]);
   }
+  elementary::tanhInPlace(currentFrame, activityLength);
 }
 
 void TanhAxon::activateBlock(int32_t count) {
-  // The products and sums of the whole block first, then tanh (the library call) on each value.
+  // The products and sums of the whole block first, then tanh across the block's values: one run
+  // over the block where its frames hold nothing but the activity.
   LinearAxon::activateBlock(count);
-  for (int32_t e = 0; e < count; ++e) {
-    double* y = blockFrame(e);
-    for (int32_t i = 0; i < activityLength; ++i) y[i] = std::tanh(y[i]);
+  if (frameLength == activityLength) {
+    tanhBlockValues(blockFrame(0), static_cast<int64_t>(count) * activityLength);
+    return;
   }
+  for (int32_t e = 0; e < count; ++e) tanhBlockValues(blockFrame(e), activityLength);
 }
 
 }  // namespace vesk

@@ -10,6 +10,7 @@
 #include "components/LaguerreKernels.h"
 #include "components/SynapseKernels.h"
 #include "core/Lanes.h"
+#include "numerics/Elementary.h"
 
 namespace vesk {
 
@@ -44,6 +45,19 @@ bool laguerreStepWide(double* x, const double* p, const double* mu, const double
 void laguerreDualStepWide(double* e, const double* t, const double* x, const double* mu,
                           const double* s, double* g, int32_t n, int32_t k, int32_t groups) {
   laguerreDualStepLanes<FourLanes>(e, t, x, mu, s, g, n, k, groups);
+}
+
+void tanhInPlaceWide(double* y, int64_t n) {
+  // Two groups of four at a time (two independent chains, as in the baseline form); the last few
+  // through the baseline code, since nothing compiled here may become a shared inline copy.
+  int64_t i = 0;
+  for (; i + 2 * kWideLaneCount <= n; i += 2 * kWideLaneCount) {
+    const FourLanes a = elementary::tanhLanes(FourLanes::load(y + i));
+    const FourLanes b = elementary::tanhLanes(FourLanes::load(y + i + kWideLaneCount));
+    a.store(y + i);
+    b.store(y + i + kWideLaneCount);
+  }
+  elementary::tanhInPlace(y + i, n - i);
 }
 
 }  // namespace vesk

@@ -22,4 +22,7 @@ bool laguerreStepWide(double* x, const double* p, const double* mu, const double
 void laguerreDualStepWide(double* e, const double* t, const double* x, const double* mu,
                           const double* s, double* g, int32_t n, int32_t k, int32_t groups);
 
+// elementary::tanhInPlace, four values at a time.
+void tanhInPlaceWide(double* y, int64_t n);
+
 }  // namespace vesk

@@ -41,6 +41,14 @@ struct PortableLanes {
     for (int32_t l = 0; l < N; ++l) r.v[l] = p[l * stride];
     return r;
   }
+  // Lane l is value(l): for values computed lane by lane, which a load from memory just written
+  // value by value would stall on.
+  template <typename Value>
+  static VESK_KERNEL PortableLanes generate(const Value& value) {
+    PortableLanes r;
+    for (int32_t l = 0; l < N; ++l) r.v[l] = value(l);
+    return r;
+  }
   VESK_KERNEL void store(double* p) const {
     for (int32_t l = 0; l < N; ++l) p[l] = v[l];
   }
@@ -141,6 +149,14 @@ struct VectorLanes {
       return {Vector{p[0], p[stride]}};
     } else {
       return {Vector{p[0], p[stride], p[2 * stride], p[3 * stride]}};
+    }
+  }
+  template <typename Value>
+  static VESK_KERNEL VectorLanes generate(const Value& value) {
+    if constexpr (N == 2) {
+      return {Vector{value(0), value(1)}};
+    } else {
+      return {Vector{value(0), value(1), value(2), value(3)}};
     }
   }
   VESK_KERNEL void store(double* p) const { std::memcpy(p, &v, sizeof v); }

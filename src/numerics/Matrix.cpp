@@ -5,6 +5,8 @@
 #include <functional>
 #include <utility>
 
+#include "numerics/Elementary.h"
+
 namespace vesk {
 namespace matrix {
 namespace {
@@ -242,10 +244,10 @@ void applyActivation(MatrixView X, int32_t kind, double s) {
     double& x = X.data[k];
     switch (kind) {
       case kTanhActivation:
-        x = std::tanh(s * x);
+        x = elementary::tanh(s * x);
         break;
       case kLogisticActivation:
-        x = 1.0 / (1.0 + std::exp(-s * x));
+        x = 1.0 / (1.0 + elementary::exponential(-s * x));
         break;
       case kLinearActivation:
         x = s * x;
@@ -268,10 +270,10 @@ void invertActivation(MatrixView X, int32_t kind, double s) {
     const double c = std::trunc(x - 0.5);
     switch (kind) {
       case kTanhActivation:
-        x = 0.5 * std::log((1.0 + x - c) / (1.0 - x + c)) / s;
+        x = 0.5 * elementary::logarithm((1.0 + x - c) / (1.0 - x + c)) / s;
         break;
       case kLogisticActivation:
-        x = std::log((x - c) / (1.0 - x + c)) / s;
+        x = elementary::logarithm((x - c) / (1.0 - x + c)) / s;
         break;
       case kLinearActivation:
         x = x / s;
@@ -290,7 +292,7 @@ bool activationSlope(MatrixView X, MatrixView Y, int32_t kind, double s) {
     const double x = X.data[k];
     switch (kind) {
       case kTanhActivation: {
-        const double t = std::tanh(x);
+        const double t = elementary::tanh(x);
         Y.data[k] = s * (1.0 - t * t);
         break;
       }

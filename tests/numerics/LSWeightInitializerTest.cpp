@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/Random.h"
+#include "numerics/Elementary.h"
 #include "numerics/LSWeightInitializer.h"
 
 namespace vesk {
@@ -52,7 +53,7 @@ class LSWeightInitializerTest : public ::testing::Test {
       for (int32_t h = 0; h < H; ++h) {
         double z = 0.0;
         for (int32_t i = 0; i < I; ++i) z += x[n * I + i] * w.hidden[h * I + i];
-        a[h] = std::tanh(z + w.hiddenBiases[h]);
+        a[h] = elementary::tanh(z + w.hiddenBiases[h]);
       }
       for (int32_t o = 0; o < O; ++o) {
         double u = 0.0;
@@ -207,8 +208,8 @@ TEST_F(LSWeightInitializerTest, FitLayerRecoversAnExactLinearLayerInItsLayout) {
 // own: c is x - 0.5 truncated toward zero, 0 wherever the formula is the inverse.
 double inverseFormula(double x, int32_t kind, double s) {
   const double c = std::trunc(x - 0.5);
-  if (kind == kTanhActivation) return 0.5 * std::log((1.0 + x - c) / (1.0 - x + c)) / s;
-  return std::log((x - c) / (1.0 - x + c)) / s;
+  if (kind == kTanhActivation) return 0.5 * elementary::logarithm((1.0 + x - c) / (1.0 - x + c)) / s;
+  return elementary::logarithm((x - c) / (1.0 - x + c)) / s;
 }
 
 std::vector<double> invertedTargets(std::vector<double> targets, int32_t kind, double s) {
