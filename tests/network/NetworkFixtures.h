@@ -19,6 +19,7 @@
 #include "learning/LearningGlobals.h"
 #include "network/VeskLearningNetwork.h"
 #include "network/VeskRecallNetwork.h"
+#include "numerics/Elementary.h"
 #include "vesk/vesk.h"
 
 namespace vesk::fixtures {
@@ -65,6 +66,21 @@ inline void freshNetwork(VeskHandle net, uint32_t seed) {
   removeOutputNormalization(net);
 }
 
+// sin t to about 1e-6, from IEEE arithmetic alone: the data of the pinned tests must not come
+// from the platform's sine, which glibc chooses by processor.
+inline double wave(double t) {
+  const double turn = 6.283185307179586;
+  const double u = t - std::nearbyint(t / turn) * turn;  // in [-pi, pi]
+  const double u2 = u * u;
+  double p = -1.0 / 1307674368000.0;  // -1/15!
+  for (int n = 13; n >= 3; n -= 2) {
+    double factorial = 1.0;
+    for (int k = 2; k <= n; ++k) factorial *= k;
+    p = p * u2 + ((n / 2) % 2 ? -1.0 : 1.0) / factorial;
+  }
+  return u + u * u2 * p;
+}
+
 // Rows of 44 inputs from a fixed formula, and a smooth desired value of them.
 struct DataBlock {
   DataBlock(int rowCount, double phase)
@@ -74,11 +90,12 @@ struct DataBlock {
     for (int r = 0; r < rowCount; ++r) {
       double target = 0.0;
       for (int i = 0; i < kInputs; ++i) {
-        const double v = std::sin(0.71 * r + 1.37 * i + phase) + 0.3 * std::cos(0.13 * r * (i % 5));
+        const double v =
+            wave(0.71 * r + 1.37 * i + phase) + 0.3 * wave(0.13 * r * (i % 5) + 1.5707963267948966);
         inputs[static_cast<std::size_t>(r) * kInputs + i] = v;
         if (i < 6) target += (i % 2 ? 0.5 : -0.35) * v;
       }
-      desired[static_cast<std::size_t>(r)] = std::tanh(target) + 2.0;
+      desired[static_cast<std::size_t>(r)] = elementary::tanh(target) + 2.0;
     }
   }
   int rows;
@@ -92,7 +109,7 @@ inline std::vector<double> exemplarBlock(int n, double phase) {
   std::vector<double> block(static_cast<std::size_t>(n) * kInputs);
   for (int r = 0; r < n; ++r) {
     for (int i = 0; i < kInputs; ++i) {
-      block[static_cast<std::size_t>(r) * kInputs + i] = std::sin(0.37 * r + 0.11 * i + phase);
+      block[static_cast<std::size_t>(r) * kInputs + i] = wave(0.37 * r + 0.11 * i + phase);
     }
   }
   return block;

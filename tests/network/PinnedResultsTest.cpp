@@ -2,12 +2,15 @@
 // memory parameters trains a few epochs (with weight updates and a cross-validation pass), then
 // answers responses, sensitivities and an input search. Every double it produces, and every
 // weight, gradient, velocity and memory value it ends with, is folded into a checksum of bit
-// patterns. The checksums were recorded before any speed work on the engine; any change to the
-// arithmetic of a sweep, however small, changes them. A deliberate change of the numerical
-// behaviour must record new values and say why.
+// patterns. Any change to the arithmetic of a sweep, however small, changes them. A deliberate
+// change of the numerical behaviour must record new values and say why.
+//
+// The values were recorded when the library's own tanh replaced the platform's (the earlier ones,
+// with glibc's tanh, held only on the processors where they were recorded). Nothing in the run
+// calls the platform's maths library now, the momentum step's x87 roundings are emulated exactly
+// where there is no x87 unit, so every platform and processor gives these bits.
 #include <gtest/gtest.h>
 
-#include <cfloat>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -49,18 +52,6 @@ class Checksum {
  private:
   uint64_t hash_ = 0xCBF29CE484222325ull;
 };
-
-// The results were recorded with x86-64 SSE2 doubles, the 64-bit-mantissa long double of the
-// momentum step and glibc's tanh. 64-bit ARM with glibc reproduces them (IEEE doubles, the
-// momentum step's x87 roundings emulated, the same tanh); other platforms round differently in
-// places.
-bool onRecordingPlatform() {
-#if (defined(__x86_64__) && LDBL_MANT_DIG == 64 || defined(__aarch64__)) && defined(__GLIBC__)
-  return true;
-#else
-  return false;
-#endif
-}
 
 std::string hex(uint64_t value) {
   char text[24];
@@ -129,12 +120,11 @@ PinnedRun runPinned() {
 class PinnedResultsAtWidth : public ::testing::TestWithParam<bool> {};
 
 TEST_P(PinnedResultsAtWidth, FixedRunReproducesItsRecordedBits) {
-  if (!onRecordingPlatform()) GTEST_SKIP() << "checksums hold on x86-64 and 64-bit ARM with glibc";
   const LaneWidthScope width(GetParam());
   if (!width.holds()) GTEST_SKIP() << "this processor has no AVX2 for the four-lane kernels";
   const PinnedRun run = runPinned();
-  EXPECT_EQ(run.outputs, 0x42E6B6D45E8EC9BBull) << "outputs now " << hex(run.outputs);
-  EXPECT_EQ(run.state, 0x47AE6ED91CBBBF86ull) << "state now " << hex(run.state);
+  EXPECT_EQ(run.outputs, 0x6D8869B1B8941059ull) << "outputs now " << hex(run.outputs);
+  EXPECT_EQ(run.state, 0x64E6E6C58131D904ull) << "state now " << hex(run.state);
 }
 
 TEST_P(PinnedResultsAtWidth, FixedRunIsRepeatable) {
