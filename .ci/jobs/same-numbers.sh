@@ -2,9 +2,11 @@
 # Same numbers on every platform: the fixed scenario of tests/chost/scenario_host.c (a 3-tap weight
 # file with non-zero memory parameters and both normalizations, 50 responses, 3 epochs of training
 # with cross-validation, the saved files) built for x86-64 Linux, 32-bit x86 Linux, 32-bit Windows
-# (run under wine), 64-bit ARM Linux and 32-bit ARM Linux (both under qemu-user). Their results and
-# saved files must agree to 1e-12 relative, and the file saved by each build must load in every
-# build and give the same responses. The largest difference of every pair of builds is printed.
+# (run under wine), 64-bit ARM Linux and 32-bit ARM Linux (both under qemu-user), and the x86-64
+# build once more as a processor without AVX2 and FMA runs it (glibc's code paths for them off, the
+# two-lane kernels). Their results and saved files must have the same bits, and the file saved by
+# each build must load in every build and give the same responses, bit for bit. The x86-64 pinned
+# results test runs under the no-AVX2, no-FMA setting too.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 start=$SECONDS
@@ -20,16 +22,21 @@ build() {
   shift
   cmake -S . -B "$root/$name" -G Ninja -DVESK_WERROR=ON -DVESK_BUILD_TOOLS=OFF \
     -DVESK_BUILD_BENCHMARKS=OFF "$@" >"$root/$name.configure.log"
-  cmake --build "$root/$name" --parallel --target vesk vesk_scenario >"$root/$name.build.log"
+  cmake --build "$root/$name" --parallel --target "${targets[@]}" >"$root/$name.build.log"
 }
+targets=(vesk vesk_scenario vesk_tests)
 build native
+targets=(vesk vesk_scenario)
 build m32 -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i686.cmake
 build windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake
 build aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/linux-aarch64.cmake
 build armhf -DCMAKE_TOOLCHAIN_FILE=cmake/linux-armhf.cmake
 echo "same-numbers: built after $((SECONDS - start)) s"
 
-builds=(native m32 windows aarch64 armhf)
+builds=(native nofma m32 windows aarch64 armhf)
+# What a processor without AVX2 and FMA runs: glibc's own choices for them switched off, and the
+# library's two-lane kernels.
+baseline=(env GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA VESK_KERNELS=baseline)
 # scenario BUILD ARGS...: the build's scenario host with its own library.
 scenario() {
   local name=$1
@@ -47,12 +54,15 @@ scenario() {
     armhf)
       qemu-arm -L /usr/arm-linux-gnueabihf "$root/armhf/tests/vesk_scenario" "$command" \
         "$library" "$@" ;;
+    nofma)
+      library=$(ls "$root/native"/libvesk.so.[0-9]* | head -n 1)
+      "${baseline[@]}" "$root/native/tests/vesk_scenario" "$command" "$library" "$@" ;;
     *)
       "$root/$name/tests/vesk_scenario" "$command" "$library" "$@" ;;
   esac
 }
-# compare A B: the files agree to 1e-12 relative; prints the largest relative difference.
-compare() { "$root/native/tests/vesk_scenario" compare "$@"; }
+# compare A B: every number of the two files has the same bits; prints the count.
+compare() { "$root/native/tests/vesk_scenario" exact "$@"; }
 # largest FILE: the largest relative difference that compare printed into FILE.
 largest() { sed -n 's/.*largest relative difference //p' "$1" | sort -g | tail -n 1; }
 
@@ -88,9 +98,12 @@ for loader in "${builds[@]}"; do
     compare "$root/out/native/reload-native.txt" "$root/out/$loader/reload-$saver.txt" >/dev/null
   done
 done
-echo "same-numbers: every build loads every saved file with responses within 1e-12"
+echo "same-numbers: every build loads every saved file with the same responses, bit for bit"
 echo "same-numbers: largest relative difference of each pair of builds (results, saved files,"
 echo "              responses to each other's saved file):"
 printf '  %s\n' "${summary[@]}"
+"${baseline[@]}" "$root/native/tests/vesk_tests" --gtest_filter='*PinnedResults*' \
+  >"$root/pinned-nofma.log" || { cat "$root/pinned-nofma.log"; exit 1; }
+echo "same-numbers: the pinned results hold without AVX2 and FMA in glibc and the library"
 WINEPREFIX="$root/windows/wineprefix" wineserver -w 2>/dev/null || true
 echo "same-numbers: finished in $((SECONDS - start)) s"

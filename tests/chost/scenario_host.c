@@ -14,6 +14,8 @@
  *   vesk_scenario compare A B
  *     compares two results or weight files: the same words, and numbers that agree to 1e-12
  *     relative. Prints the largest relative difference found.
+ *   vesk_scenario exact A B
+ *     the same, but every number must have the same bits.
  */
 #include <math.h>
 #include <stdio.h>
@@ -327,7 +329,7 @@ static int numberOf(const char* token, double* value) {
   return end != token && *end == '\0';
 }
 
-static int compareFiles(const char* pathA, const char* pathB) {
+static int compareFiles(const char* pathA, const char* pathB, double tolerance) {
   size_t sizeA = 0, sizeB = 0;
   char* textA = readAll(pathA, &sizeA);
   char* textB = readAll(pathB, &sizeB);
@@ -375,7 +377,7 @@ static int compareFiles(const char* pathA, const char* pathB) {
         ++identical;
         continue;
       }
-      if (a != a || b != b || difference > TOLERANCE * scale) {
+      if (a != a || b != b || difference > tolerance * scale) {
         fprintf(stderr, "token %ld: %s against %s\n", position, tokenA, tokenB);
         mismatch = 1;
       }
@@ -395,11 +397,15 @@ static int compareFiles(const char* pathA, const char* pathB) {
 int main(int argc, char** argv) {
   if (argc == 5 && strcmp(argv[1], "run") == 0) return runScenario(argv[2], argv[3], argv[4]);
   if (argc == 5 && strcmp(argv[1], "reload") == 0) return reloadScenario(argv[2], argv[3], argv[4]);
-  if (argc == 4 && strcmp(argv[1], "compare") == 0) return compareFiles(argv[2], argv[3]);
+  if (argc == 4 && strcmp(argv[1], "compare") == 0) {
+    return compareFiles(argv[2], argv[3], TOLERANCE);
+  }
+  if (argc == 4 && strcmp(argv[1], "exact") == 0) return compareFiles(argv[2], argv[3], 0.0);
   fprintf(stderr,
           "usage: %s run LIBRARY WEIGHTS OUTDIR\n"
           "       %s reload LIBRARY WEIGHTS RESULTS\n"
-          "       %s compare A B\n",
-          argv[0], argv[0], argv[0]);
+          "       %s compare A B\n"
+          "       %s exact A B\n",
+          argv[0], argv[0], argv[0], argv[0]);
   return 2;
 }
