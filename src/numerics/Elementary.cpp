@@ -59,7 +59,7 @@ double exponential(double x) {
   const int64_t j = count & 31;
   const int64_t m = (count - j) / 32;
   const double r = (x - k * kExpStep1) - k * kExpStep2;
-  double p = 0x1.a01a01a01a01ap-13;  // 1/7!
+  double p = 0x1.a01a01a01a01ap-13;   // 1/7!
   p = p * r + 0x1.6c16c16c16c17p-10;  // 1/6!
   p = p * r + 0x1.1111111111111p-7;   // 1/5!
   p = p * r + 0x1.5555555555555p-5;   // 1/4!

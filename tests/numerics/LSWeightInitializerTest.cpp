@@ -208,7 +208,8 @@ TEST_F(LSWeightInitializerTest, FitLayerRecoversAnExactLinearLayerInItsLayout) {
 // own: c is x - 0.5 truncated toward zero, 0 wherever the formula is the inverse.
 double inverseFormula(double x, int32_t kind, double s) {
   const double c = std::trunc(x - 0.5);
-  if (kind == kTanhActivation) return 0.5 * elementary::logarithm((1.0 + x - c) / (1.0 - x + c)) / s;
+  if (kind == kTanhActivation)
+    return 0.5 * elementary::logarithm((1.0 + x - c) / (1.0 - x + c)) / s;
   return elementary::logarithm((x - c) / (1.0 - x + c)) / s;
 }
 
