@@ -25,6 +25,13 @@ RECALL = 0
 LEARNING = 1
 _KINDS = {"recall": RECALL, "learning": LEARNING}
 
+# Exports that Network.call refuses, and why: the handle belongs to the Network object.
+_LIFE_CYCLE_EXPORTS = {
+    "createNetwork": "a Network creates its network when it is constructed",
+    "destroyNetwork": "close() destroys the network, and nothing may use the handle after it",
+    "getVersionNumber": "it takes no network; vesk.version() reads it",
+}
+
 
 @dataclass
 class TrainingHistory:
@@ -576,7 +583,12 @@ class Network:
     def call(self, function: str, *arguments: Any) -> int:
         """Calls an exported function by name with this network's handle first, as a C host
         would (ctypes arguments), and raises VeskError for a result code other than 0. Meant for
-        exports that have no method here, such as the reserved ones."""
+        exports that have no method here, such as the reserved ones. The exports that create or
+        destroy a network, and getVersionNumber (which takes no handle; see vesk.version), raise
+        ValueError: the constructor and close() own the network's life."""
+        if function in _LIFE_CYCLE_EXPORTS:
+            raise ValueError(f"{function} cannot be called through Network.call: "
+                             f"{_LIFE_CYCLE_EXPORTS[function]}")
         return self._call(function, *arguments)
 
     def _invoke(self, function: str, *arguments: Any) -> int:

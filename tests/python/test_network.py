@@ -93,6 +93,21 @@ def test_every_reserved_export_raises_its_code(kind, code):
             assert (raised.value.function, raised.value.code) == (name, code)
 
 
+@pytest.mark.parametrize("name, arguments", [
+    ("destroyNetwork", ()),
+    ("createNetwork", (None, 1)),
+    ("getVersionNumber", ()),
+])
+def test_call_refuses_the_exports_that_own_the_network(name, arguments):
+    # destroyNetwork through call would leave the object a dangling handle: the next respond was
+    # a use after free.
+    with vesk.Network("learning") as network:
+        with pytest.raises(ValueError, match=name):
+            network.call(name, *arguments)
+        assert not network.closed
+        assert network.respond(np.zeros(44)).shape == (1,)
+
+
 def test_training_on_a_recall_network_raises_1_saying_why():
     with vesk.Network("recall") as network:
         with pytest.raises(vesk.VeskError) as raised:
