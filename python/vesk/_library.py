@@ -208,8 +208,28 @@ RUN_LIBRARY_ENVIRONMENT_VARIABLE = "VESK_RUN_LIBRARY"
 RUN_SONAME = "libvesk_run.so.1"
 
 # Argument types of its functions; every one returns an int32_t code (vesk_run.h).
+RUN_P = ctypes.c_void_p  # VeskRunTraining*
+I64 = ctypes.c_int64
+I64_P = ctypes.POINTER(ctypes.c_int64)
+RUN_PROGRESS = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.c_int64, ctypes.c_int64,
+                                ctypes.c_double, ctypes.c_double)
 RUN_PROTOTYPES = {
     "vesk_run_write_file": (STR, ctypes.c_void_p, ctypes.c_int64),
+    "vesk_run_training_create": (ctypes.POINTER(RUN_P),),
+    "vesk_run_training_destroy": (RUN_P,),
+    "vesk_run_set_integer": (RUN_P, I32, I64),
+    "vesk_run_set_real": (RUN_P, I32, F64),
+    "vesk_run_set_text": (RUN_P, I32, ctypes.c_char_p, I64),
+    "vesk_run_set_memory": (RUN_P, F64_P, I32),
+    "vesk_run_set_exemplars": (RUN_P, I32, I32, F64_P, F64_P),
+    "vesk_run_set_stop_flag": (RUN_P, I32_P),
+    "vesk_run_set_progress": (RUN_P, RUN_PROGRESS, ctypes.c_void_p),
+    "vesk_run_train": (RUN_P,),
+    "vesk_run_check": (RUN_P,),
+    "vesk_run_get_integer": (RUN_P, I32, I64_P),
+    "vesk_run_get_real": (RUN_P, I32, F64_P),
+    "vesk_run_get_reals": (RUN_P, I32, F64_P, I64),
+    "vesk_run_get_text": (RUN_P, I32, ctypes.c_char_p, I64, I64_P),
 }
 RUN_OK = 0
 RUN_CANNOT_WRITE = 1

@@ -17,6 +17,7 @@ depend on how many workers there are or in which order the jobs finish. Nothing 
 jobs but the loaded library. The library's calls run without the interpreter lock (ctypes
 releases it), so threads use the cores. A job that fails returns its error and the others go on.
 """
+import ctypes
 import math
 import os
 import threading
@@ -29,8 +30,9 @@ from typing import Optional
 
 import numpy as np
 
+from .. import _run
 from ..exemplars import INPUTS, Exemplars, exemplars, read_exemplars
-from ..network import Network
+from ..network import INT32_MIN, UINT32_MAX, Network, _integer, check_exemplar_columns
 
 
 @dataclass
@@ -81,6 +83,7 @@ class JobResult:
     seconds: float = 0.0
     worker: str = ""
     error: Optional[str] = None
+    stopped: bool = False
 
     @property
     def ok(self):
@@ -135,9 +138,37 @@ def _make_parent(path):
     os.makedirs(parent, exist_ok=True)
 
 
-def run_job(job):
+# Set by train_many when it is interrupted: every running job stops after its current train call.
+_STOP = ctypes.c_int32(0)
+
+
+def _memory_values(memory):
+    values = np.broadcast_to(np.asarray(memory, dtype=np.float64), (INPUTS,)).copy()
+    if not np.all(np.abs(values) < 1.0):
+        raise ValueError("every memory parameter must lie above -1 and below 1")
+    return values
+
+
+def _input_mode(run, input_range):
+    """Sets the run's input normalization as Network.train takes input_range on a new network."""
+    if input_range is None or (isinstance(input_range, str) and input_range == "auto"):
+        run.set(_run.INPUT_MODE, _run.RANGE_PROBE)
+        return
+    if isinstance(input_range, str):
+        raise ValueError(f"input_range must be 'auto' or (lo, hi), got {input_range!r}")
+    low, high = (float(end) for end in input_range)
+    if not (math.isfinite(low) and math.isfinite(high)):
+        raise ValueError(f"input_range must be two finite numbers, got {input_range!r}")
+    run.set(_run.INPUT_MODE, _run.RANGE_SET)
+    run.set_real(_run.INPUT_LOW, low)
+    run.set_real(_run.INPUT_HIGH, high)
+
+
+def run_job(job, stop=None):
     """Runs one job in the calling thread and returns its JobResult; never raises for the job's
-    own faults (bad data, unwritable files, a library error): they become its error."""
+    own faults (bad data, unwritable files, a library error): they become its error. The whole
+    training is one call of the run library, which holds no interpreter lock; a non-zero stop
+    flag (a ctypes.c_int32, default the fleet's own) stops it after its current train call."""
     start = time.perf_counter()
     result = JobResult(name=job.name, worker=threading.current_thread().name)
     try:
@@ -145,27 +176,48 @@ def run_job(job):
         cv = None if job.cv is None else _exemplar_part(job.cv, "cross-validation")
         test = None if job.test is None else _exemplar_part(job.test, "test")
         _make_parent(job.out)
-        with Network("learning", taps=job.taps, memory=job.memory) as network:
-            # The generator belongs to this thread: seed it right before the draw.
-            network.seed(job.seed)
-            network.reset()
+        if job.best is not None:
+            _make_parent(job.best)
+        check_exemplar_columns(train.inputs, allow_constant_inputs=bool(job.allow_constant_inputs))
+        with _run.TrainingRun() as run:
+            run.set(_run.EPOCHS, _integer(job.epochs, "epochs", 1))
+            run.set(_run.SEED, _integer(job.seed, "seed", INT32_MIN, UINT32_MAX) & UINT32_MAX)
+            taps = _integer(job.taps, "taps")
+            if not 1 <= taps <= 1000:
+                raise ValueError("taps must lie between 1 and 1000")
+            run.set(_run.TAPS, taps)
+            if job.memory is not None:
+                run.set_memory(_memory_values(job.memory))
+            _input_mode(run, job.input_range)
+            run.set(_run.ALLOW_CONSTANT_INPUTS, 1 if job.allow_constant_inputs else 0)
+            run.set_text(_run.OUT_PATH, os.fsencode(job.out))
             if job.best is not None:
-                _make_parent(job.best)
-                network.best_weights_path = os.fspath(job.best)
-                network.save_best_weights = True
-            history = network.train(
-                train.inputs, train.desired, int(job.epochs),
-                cv_inputs=None if cv is None else cv.inputs,
-                cv_desired=None if cv is None else cv.desired, input_range=job.input_range,
-                allow_constant_inputs=job.allow_constant_inputs)
-            network.save(job.out)
-        result.weights = os.fspath(job.out)
-        kept = result.weights
-        if job.best is not None and os.path.exists(job.best):
+                run.set_text(_run.BEST_PATH, os.fsencode(job.best))
+            run.set_exemplars(_run.TRAINING_PART, train.inputs, train.desired)
+            if cv is not None:
+                run.set_exemplars(_run.CROSS_VALIDATION_PART, cv.inputs, cv.desired)
+            run.set_stop_flag(_STOP if stop is None else stop)
+            outcome = run.train()
+        result.training = outcome.training
+        result.cross_validation = outcome.cross_validation if cv is not None else None
+        result.best_cost, result.epoch_of_best_cost = outcome.best_cost, outcome.best_epoch
+        result.input_range = outcome.input_range
+        if outcome.status == _run.STATUS_STOPPED:
+            result.stopped = True
+            raise RuntimeError(f"stopped after {outcome.epochs_done} of {job.epochs} epochs")
+        if outcome.status == _run.STATUS_NOT_FINITE:
+            raise ValueError("the costs are not finite numbers, so the weights were not written; "
+                             "narrow input_range")
+        if outcome.status == _run.STATUS_CANNOT_WRITE_OUT:
+            raise OSError(f"{job.out}: cannot write the weights")
+        if outcome.status == _run.STATUS_CANNOT_WRITE_BEST:
+            raise OSError(f"{job.best}: cannot write the best weights")
+        if outcome.status != _run.STATUS_OK:
+            raise ValueError(f"the training run refused the job (status {outcome.status})")
+        result.weights = kept = os.fspath(job.out)
+        # Only a best-weights file this run wrote is reported: an earlier run's is not its result.
+        if job.best is not None and outcome.best_written:
             result.best_weights = kept = os.fspath(job.best)
-        result.training, result.cross_validation = history.training, history.cross_validation
-        result.best_cost, result.epoch_of_best_cost = history.best_cost, history.epoch_of_best_cost
-        result.input_range = history.input_range
         for part, rows in (("cv", cv), ("test", test)):
             if rows is None:
                 continue
@@ -215,15 +267,21 @@ def train_many(jobs, *, executor=None, workers=None, progress=None):
     """
     jobs = list(jobs)
     _check_jobs(jobs)
+    _STOP.value = 0
     if executor is None:
         count = int(workers) if workers else (os.cpu_count() or 1)
         pool = ThreadPoolExecutor(max_workers=count, thread_name_prefix="vesk-fleet")
         try:
             return _collect(pool, jobs, progress)
         finally:
-            # After Ctrl-C the jobs not yet started are dropped; those running end their call.
+            # After Ctrl-C the jobs not yet started are dropped; those running stop after their
+            # current train call.
             pool.shutdown(wait=True, cancel_futures=True)
     return _collect(executor, jobs, progress)
+
+
+# How long an interrupted fleet waits for its running jobs to stop after their current call.
+STOP_WAIT_SECONDS = 1.5
 
 
 def _collect(executor, jobs, progress):
@@ -240,21 +298,33 @@ def _collect(executor, jobs, progress):
     # A Dask future comes back from as_completed as a future of the same key.
     slot = {_identity(future): index for index, future in enumerate(futures)}
     results = [None] * len(jobs)
+
+    def gather(index, future):
+        try:
+            return future.result()
+        except Exception as error:  # the job never ran to its end: a lost worker, say
+            name = jobs[index].name
+            return JobResult(name=name, error=f"job {name!r}: {type(error).__name__}: {error}")
+
     try:
         for done, future in enumerate(finished, start=1):
             index = slot[_identity(future)]
-            try:
-                result = future.result()
-            except Exception as error:  # the job never ran to its end: a lost worker, say
-                name = jobs[index].name
-                result = JobResult(name=name, error=f"job {name!r}: {type(error).__name__}: "
-                                                    f"{error}")
-            results[index] = result
+            results[index] = gather(index, future)
             if progress is not None:
-                progress(done, len(jobs), result)
-    except BaseException:
+                progress(done, len(jobs), results[index])
+    except BaseException as stop:
+        # Every running job stops after its current train call; those not started never run.
+        _STOP.value = 1
         for future in futures:
             future.cancel()
+        if not _is_dask_client(executor):
+            from concurrent.futures import wait
+
+            wait(futures, timeout=STOP_WAIT_SECONDS)
+            for index, future in enumerate(futures):
+                if results[index] is None and future.done() and not future.cancelled():
+                    results[index] = gather(index, future)
+        stop.results = results  # type: ignore[attr-defined]
         raise
     return results
 

@@ -177,6 +177,16 @@ def write_summary(results, handle):
             result.error or ""])
 
 
+def _write_summary(path, pairs):
+    if path:
+        summary = io.StringIO(newline="")
+        write_summary(pairs, summary)
+        write_file(path, summary.getvalue())
+    else:
+        write_summary(pairs, sys.stdout)
+        sys.stdout.flush()
+
+
 def main(argv=None):
     program = os.environ.get("VESK_FLEET_PROGRAM", "python3 -m vesk.fleet")
     parser = argparse.ArgumentParser(prog=program, description=DESCRIPTION, epilog=EPILOG,
@@ -220,9 +230,17 @@ def main(argv=None):
     except ValueError as error:
         print(f"{program}: {error}", file=sys.stderr)
         return 2
-    except KeyboardInterrupt:
+    except KeyboardInterrupt as stop:
         progress.finish()
-        print(f"{program}: interrupted; the jobs not yet started did not run", file=sys.stderr)
+        if client is not None:
+            client.close()
+            client = None
+        # The summary of the jobs that finished; those stopped or never started are left out.
+        finished = [(result, job) for result, job in zip(getattr(stop, "results", []), jobs)
+                    if result is not None and not result.stopped]
+        _write_summary(options.summary, finished)
+        print(f"{program}: interrupted; {len(finished)} of {len(jobs)} jobs finished, the "
+              "others stopped or did not start", file=sys.stderr)
         return 130
     finally:
         progress.finish()
@@ -230,12 +248,7 @@ def main(argv=None):
             client.close()
 
     pairs = list(zip(results, jobs))
-    if options.summary:
-        summary = io.StringIO(newline="")
-        write_summary(pairs, summary)
-        write_file(options.summary, summary.getvalue())
-    else:
-        write_summary(pairs, sys.stdout)
+    _write_summary(options.summary, pairs)
     failed = sum(not result.ok for result in results)
     elapsed = _duration(time.monotonic() - progress.start)
     if failed:
