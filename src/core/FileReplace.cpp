@@ -33,13 +33,13 @@ thread_local FileWriteFunction writeFunction = nullptr;
 
 namespace filereplace {
 
-bool writeAll(int descriptor, const std::string& text) {
+bool writeAll(int descriptor, const char* data, std::size_t size) {
   FileWriteFunction write = writeFunction ? writeFunction : systemWrite;
-  const char* data = text.data();
-  std::size_t left = text.size();
+  std::size_t left = size;
   while (left > 0) {
     const long written = write(descriptor, data, static_cast<unsigned long>(left));
     if (written < 0 && errno == EINTR) continue;
+    if (written == 0) errno = ENOSPC;  // a write that takes nothing will not take more later
     if (written <= 0) return false;
     data += written;
     left -= static_cast<std::size_t>(written);

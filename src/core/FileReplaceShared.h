@@ -8,13 +8,17 @@
 
 namespace vesk::filereplace {
 
-// Writes all of text to the descriptor through the current write function, retrying short
-// writes and interruptions.
-bool writeAll(int descriptor, const std::string& text);
+// Writes all size bytes at data to the descriptor through the current write function, retrying
+// short writes and interruptions; false with errno set when a write fails.
+bool writeAll(int descriptor, const char* data, std::size_t size);
+inline bool writeAll(int descriptor, const std::string& text) {
+  return writeAll(descriptor, text.data(), text.size());
+}
 
 // Temporary names: ".vesk-", the hash of the target's name in 8 hex digits, "-" and 8 random hex
 // digits. They are short, so they fit wherever the target's name fits, and a save recognises the
-// ones of its own target that a killed save left.
+// ones of its own target that a killed save left. The random part is drawn from the system's
+// entropy, so no other process can tell in advance which name a save will create.
 constexpr char kTemporaryPrefix[] = ".vesk-";
 constexpr std::size_t kTemporaryPrefixLength = sizeof kTemporaryPrefix - 1;
 constexpr std::size_t kTemporaryNameLength = kTemporaryPrefixLength + 8 + 1 + 8;

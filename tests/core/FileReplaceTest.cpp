@@ -5,7 +5,11 @@
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
+
+#include <csignal>
 #endif
 
 #if defined(_WIN32)
@@ -28,6 +32,7 @@
 #include <vector>
 
 #include "core/FileReplace.h"
+#include "core/FileReplaceShared.h"
 
 namespace vesk {
 namespace {
@@ -497,6 +502,254 @@ TEST_F(FileReplace, ASaveInProgressKeepsItsTemporary) {
     ::close(pipe[1]);
   }
 }
+
+// ---- What a save must never do, and what it must keep, case by case ------------------------
+
+// Whether the system refuses to follow, in a world-writable sticky directory, a link that neither
+// the follower nor the directory's owner owns (Linux: fs.protected_symlinks).
+bool linksAreProtected() {
+  std::ifstream setting("/proc/sys/fs/protected_symlinks");
+  int value = 0;
+  return (setting >> value) && value != 0;
+}
+
+// Whether files in directory take user attributes and POSIX ACLs.
+bool takesAttributes(const fs::path& directory) {
+  const fs::path probe = directory / "probe";
+  std::ofstream(probe) << "probe";
+  const bool ok = ::setxattr(probe.c_str(), "user.probe", "1", 1, 0) == 0;
+  fs::remove(probe);
+  return ok;
+}
+
+// A POSIX ACL as the system stores it (version 2, then tag, permissions and id per entry, in
+// tag order): the owner, nobody and the owning group with the given bits, a mask and others.
+std::string aclBlob(uint16_t owner, uint16_t nobody, uint16_t group, uint16_t other) {
+  std::string blob;
+  auto put = [&blob](uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) blob += static_cast<char>((value >> (8 * i)) & 0xff);
+  };
+  put(2, 4);
+  const uint32_t undefined = 0xffffffffu;
+  const uint32_t entries[][3] = {{0x01, owner, undefined},
+                                 {0x02, nobody, kNobody},
+                                 {0x04, group, undefined},
+                                 {0x10, static_cast<uint32_t>(nobody | group), undefined},
+                                 {0x20, other, undefined}};
+  for (const auto& entry : entries) {
+    put(entry[0], 2);
+    put(entry[1], 2);
+    put(entry[2], 4);
+  }
+  return blob;
+}
+
+std::string attribute(const fs::path& path, const char* name) {
+  char value[256];
+  const ssize_t length = ::getxattr(path.c_str(), name, value, sizeof value);
+  return length < 0 ? std::string("(none)") : std::string(value, static_cast<std::size_t>(length));
+}
+
+// Runs action in a child process as nobody; true when it succeeded.
+bool asNobody(void (*action)(const fs::path&), const fs::path& directory) {
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+      ::_exit(100);
+    }
+    action(directory);
+    ::_exit(0);
+  }
+  int status = 0;
+  return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+long writeHalfAndGetKilled(int descriptor, const void* data, unsigned long size) {
+  if (::write(descriptor, data, size / 2) < 0) ::_exit(3);
+  ::raise(SIGKILL);
+  return -1;
+}
+
+// How a case's save runs: in the test, or in a child that runs out of disk or is killed.
+enum class Save { kHere, kFullDisk, kFullDiskNamed, kKilled };
+constexpr int32_t kKilledCode = -9;
+
+int32_t runSave(Save save, const std::string& path, const std::string& text) {
+  if (save == Save::kHere) return replaceFile(path.c_str(), text);
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (save == Save::kKilled) {
+      setFileWriteFunction(&writeHalfAndGetKilled);
+    } else {
+      // A file size limit stands in for a full disk: 16 bytes and no more.
+      ::signal(SIGXFSZ, SIG_IGN);
+      const struct rlimit limit = {16, 16};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(100);
+      setUnnamedTemporaries(save != Save::kFullDiskNamed);
+    }
+    ::_exit(replaceFile(path.c_str(), text));
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return -1;
+  if (WIFSIGNALED(status)) return -WTERMSIG(status);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+enum class Needs { kNothing, kUnnamedFiles, kRoot, kRootAndProtectedLinks, kAttributes };
+
+struct SafetyCase {
+  const char* name;
+  Needs needs;
+  // Makes the case's files in d (mode 1777, as /tmp is); returns the path to save to.
+  std::string (*prepare)(const fs::path& d);
+  Save save;
+  int32_t code;
+  // What must hold afterwards.
+  void (*check)(const fs::path& d);
+};
+
+const SafetyCase kSafetyCases[] = {
+    {"LinkPlantedByAnotherUserInAStickyDirectory", Needs::kRootAndProtectedLinks,
+     [](const fs::path& d) {
+       makeFile(d.parent_path() / "victim", "precious");
+       EXPECT_TRUE(asNobody(
+           [](const fs::path& sticky) {
+             if (::symlink((sticky.parent_path() / "victim").c_str(),
+                           (sticky / "net.wts").c_str())) {
+               ::_exit(1);
+             }
+           },
+           d));
+       return (d / "net.wts").string();
+     },
+     Save::kHere, 1,
+     [](const fs::path& d) {
+       EXPECT_EQ(contentOf(d.parent_path() / "victim"), "precious");
+       EXPECT_TRUE(fs::is_symlink(d / "net.wts"));
+     }},
+    {"AnotherUsersFileThatLooksLikeATemporaryOfTheTarget", Needs::kRoot,
+     [](const fs::path& d) {
+       EXPECT_TRUE(asNobody(
+           [](const fs::path& sticky) {
+             filereplace::TemporaryName name;
+             filereplace::makeTemporaryName(name, filereplace::nameHash("net.wts"), 0x1234abcdu);
+             std::ofstream(sticky / name) << "theirs";
+           },
+           d));
+       return makeFile(d / "net.wts", "old");
+     },
+     Save::kHere, 0,
+     [](const fs::path& d) {
+       EXPECT_EQ(contentOf(d / "net.wts"), "new");
+       filereplace::TemporaryName name;
+       filereplace::makeTemporaryName(name, filereplace::nameHash("net.wts"), 0x1234abcdu);
+       EXPECT_EQ(contentOf(d / name), "theirs");
+     }},
+    {"AnotherUsers0640File", Needs::kRoot,
+     [](const fs::path& d) {
+       const std::string path = makeFile(d / "net.wts", "old");
+       EXPECT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+       EXPECT_EQ(::chmod(path.c_str(), 0640), 0);
+       return path;
+     },
+     Save::kHere, 0,
+     [](const fs::path& d) {
+       struct stat status;
+       ASSERT_EQ(::stat((d / "net.wts").c_str(), &status), 0);
+       EXPECT_EQ(status.st_uid, kNobody);
+       EXPECT_EQ(status.st_gid, kNobody);
+       EXPECT_EQ(status.st_mode & 07777, 0640u);
+       EXPECT_EQ(contentOf(d / "net.wts"), "new");
+     }},
+    {"ExtendedAttributeAndAcl", Needs::kAttributes,
+     [](const fs::path& d) {
+       const std::string path = makeFile(d / "net.wts", "old");
+       const std::string acl = aclBlob(6, 4, 4, 0);
+       EXPECT_EQ(::setxattr(path.c_str(), "user.origin", "station 7", 9, 0), 0);
+       EXPECT_EQ(::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0);
+       return path;
+     },
+     Save::kHere, 0,
+     [](const fs::path& d) {
+       EXPECT_EQ(contentOf(d / "net.wts"), "new");
+       EXPECT_EQ(attribute(d / "net.wts", "user.origin"), "station 7");
+       EXPECT_EQ(attribute(d / "net.wts", "system.posix_acl_access"), aclBlob(6, 4, 4, 0));
+       struct stat status;
+       ASSERT_EQ(::stat((d / "net.wts").c_str(), &status), 0);
+       EXPECT_EQ(status.st_mode & 07777, 0640u);  // the group bits are the ACL's mask
+     }},
+    {"NoAclFromTheDirectorysDefault", Needs::kAttributes,
+     [](const fs::path& d) {
+       const std::string path = makeFile(d / "net.wts", "old");
+       ::chmod(path.c_str(), 0644);
+       const std::string acl = aclBlob(7, 7, 5, 5);
+       EXPECT_EQ(::setxattr(d.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0), 0);
+       return path;
+     },
+     Save::kHere, 0,
+     [](const fs::path& d) {
+       EXPECT_EQ(contentOf(d / "net.wts"), "new");
+       EXPECT_EQ(attribute(d / "net.wts", "system.posix_acl_access"), "(none)");
+       struct stat status;
+       ASSERT_EQ(::stat((d / "net.wts").c_str(), &status), 0);
+       EXPECT_EQ(status.st_mode & 07777, 0644u);
+     }},
+    {"FullDisk", Needs::kNothing, [](const fs::path& d) { return makeFile(d / "net.wts", "old"); },
+     Save::kFullDisk, 1, [](const fs::path& d) { EXPECT_EQ(contentOf(d / "net.wts"), "old"); }},
+    {"FullDiskWithNamedTemporaries", Needs::kNothing,
+     [](const fs::path& d) { return makeFile(d / "net.wts", "old"); }, Save::kFullDiskNamed, 1,
+     [](const fs::path& d) { EXPECT_EQ(contentOf(d / "net.wts"), "old"); }},
+    {"FullDiskForANewFile", Needs::kNothing,
+     [](const fs::path& d) { return (d / "net.wts").string(); }, Save::kFullDisk, 1,
+     [](const fs::path& d) { EXPECT_FALSE(fs::exists(d / "net.wts")); }},
+    {"KilledWhileWriting", Needs::kUnnamedFiles,
+     [](const fs::path& d) { return makeFile(d / "net.wts", "old"); }, Save::kKilled, kKilledCode,
+     [](const fs::path& d) { EXPECT_EQ(contentOf(d / "net.wts"), "old"); }},
+    {"KilledWhileWritingANewFile", Needs::kUnnamedFiles,
+     [](const fs::path& d) { return (d / "net.wts").string(); }, Save::kKilled, kKilledCode,
+     [](const fs::path& d) { EXPECT_FALSE(fs::exists(d / "net.wts")); }},
+};
+
+// Test names and failure messages show a case by its name.
+void PrintTo(const SafetyCase& c, std::ostream* out) { *out << c.name; }
+
+class FileReplaceSafety : public FileReplace, public ::testing::WithParamInterface<SafetyCase> {};
+
+TEST_P(FileReplaceSafety, KeepsTheFileAndLeavesNoTemporary) {
+  const SafetyCase& c = GetParam();
+  const bool root = runningAsRoot();
+  if ((c.needs == Needs::kRoot || c.needs == Needs::kRootAndProtectedLinks) && !root) {
+    GTEST_SKIP() << "needs root, to act as another user and to give files away";
+  }
+  if (c.needs == Needs::kRootAndProtectedLinks && !linksAreProtected()) {
+    GTEST_SKIP() << "fs.protected_symlinks is 0 here: the system follows any link in a sticky "
+                    "directory, as configured";
+  }
+  if (c.needs == Needs::kUnnamedFiles && !takesUnnamedFiles(directory)) {
+    GTEST_SKIP() << "this file system has no unnamed files";
+  }
+  if (c.needs == Needs::kAttributes && !takesAttributes(directory)) {
+    GTEST_SKIP() << "this file system takes no user attributes or ACLs";
+  }
+  // A shared directory, as /tmp is, inside one that nobody may search.
+  ::chmod(directory.c_str(), 0755);
+  const fs::path d = directory / "shared";
+  fs::create_directory(d);
+  ASSERT_EQ(::chmod(d.c_str(), 01777), 0);
+  const std::string path = c.prepare(d);
+  const std::size_t temporariesBefore = temporariesIn(d);
+  EXPECT_EQ(runSave(c.save, path, c.code == 0 ? "new" : std::string(100, 'x')), c.code);
+  EXPECT_EQ(temporariesIn(d), temporariesBefore);
+  c.check(d);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FileReplaceSafety, ::testing::ValuesIn(kSafetyCases),
+                         [](const ::testing::TestParamInfo<SafetyCase>& row) {
+                           return std::string(row.param.name);
+                         });
+
 #endif
 
 TEST_F(FileReplace, UnreadableSourcesAnswerOne) {

@@ -77,6 +77,9 @@ CASES = {
          lambda s: (s.st_uid, s.st_gid, s.st_mode & 0o7777) == (NOBODY, NOBODY, 0o640)),
     "a read-only 0444 file of the user is refused":
         (read_only_file_of_nobody, as_nobody, 1, True, lambda s: s.st_mode & 0o7777 == 0o444),
+    "an extended attribute is kept":
+        (with_extended_attribute, None, 0, False,
+         lambda s: os.getxattr(s.path, "user.origin") == b"station 7"),
     "a full disk keeps the old file":
         (lambda path: None, full_disk, 1, True, lambda s: True),
 }
