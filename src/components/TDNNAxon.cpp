@@ -197,15 +197,21 @@ void TDNNAxon::activateBlock(int32_t count) {
 }
 
 void TDNNAxon::advanceBlock(int32_t count) {
-  // The ring keeps the block's newest frames; those a later exemplar of the block read as its
-  // previous frame are kept as that read left them in the ring of single firings.
-  const int32_t frames = static_cast<int32_t>((bufferEnd - bufferStart) / frameLength);
-  const int32_t values = std::min(activityLength, frameLength);
-  for (int32_t e = std::max(count - frames + 1, 0); e + tapSpacing < count; ++e) {
-    forgetNonFinite(blockFrame(e), values);
-  }
   tapStore->framesForward(count);
   Axon::advanceBlock(count);
+  // The ring now holds copies of the block's newest frames. Those a later exemplar of the block
+  // read as its previous frame are left as that read leaves them in single firing: their
+  // non-finite values forgotten, in the ring's copy only. The block frames stay as the memory
+  // computed them, since the dual sweep still reads them as the synapses did.
+  const int64_t ringValues = bufferEnd - bufferStart;
+  const int32_t frames = static_cast<int32_t>(ringValues / frameLength);
+  const int32_t values = std::min(activityLength, frameLength);
+  for (int32_t e = std::max(count - frames + 1, 0); e + tapSpacing < count; ++e) {
+    // Exemplar e's copy lies count - e frames behind the cursor.
+    int64_t offset = (currentFrame - bufferStart) - int64_t{count - e} * frameLength;
+    if (offset < 0) offset += ringValues;
+    forgetNonFinite(bufferStart + offset, values);
+  }
 }
 
 void TDNNAxon::reserveBlock(int32_t exemplars) {

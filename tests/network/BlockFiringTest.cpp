@@ -250,6 +250,85 @@ TEST(BlockFiring, RecallNetworkGivesTheBitsOfSingleFiring) {
   }
 }
 
+// A non-finite input at every position of a block, in training: the gradients, velocities and
+// every frame must be those of single firing. (The memory forgets a non-finite value when the
+// next exemplar reads it; the dual sweep of the exemplar that brought it must still see it.)
+Record trainWithNonFiniteAt(int row, int rows, int32_t blockExemplars, double value) {
+  Handle net(VESK_KIND_LEARNING);
+  VeskLearningNetwork& network = fixtures::learning(net);
+  network.blockExemplars = blockExemplars;
+  fixtures::freshNetwork(net, 20240611u);
+  setAutoComputeInputNormCoeff(net, 0);
+  setAutoComputeOutputNormCoeff(net, 0);
+  DataBlock data(rows, 0.4);
+  data.inputs[static_cast<std::size_t>(row) * 44 + 7] = value;
+  EXPECT_EQ(train(net, 1, data.rows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr),
+            0);
+  Record record;
+  addLearningState(record, network);
+  return record;
+}
+
+TEST(BlockFiring, TrainingForgetsANonFiniteInputAsSingleFiringDoesAtEveryPosition) {
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const int32_t size : {2, 3, 7, 64}) {
+    const int rows = size + 2;  // a whole block and the start of the next
+    for (int row = 0; row < rows; ++row) {
+      const double value = row % 2 ? -inf : inf;
+      Record single;
+      {
+        const fixtures::LaneWidthScope width(false);
+        single = trainWithNonFiniteAt(row, rows, 1, value);
+      }
+      for (const bool wide : fixtures::laneWidths()) {
+        const fixtures::LaneWidthScope width(wide);
+        EXPECT_EQ(firstDifference(single, trainWithNonFiniteAt(row, rows, size, value)), "")
+            << "blocks of " << size << ", non-finite input in row " << row
+            << (wide ? ", four lanes" : ", two lanes");
+      }
+    }
+  }
+  // NaN as well, at the second-to-last row of the default block.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const int32_t size = VeskRecallNetwork::kDefaultBlockExemplars;
+  EXPECT_EQ(firstDifference(trainWithNonFiniteAt(size - 2, size, 1, nan),
+                            trainWithNonFiniteAt(size - 2, size, size, nan)),
+            "");
+}
+
+// The case that shows the design's sum: an infinite input in the first of two rows, trained in one
+// call (a block of two) or in two calls, leaves the first layer's gradient for that input infinite.
+TEST(BlockFiring, AnInfiniteInputKeepsItsGradientInABlockOfTwo) {
+  const auto gradientOfInput7 = [](bool oneCall) {
+    Handle net(VESK_KIND_LEARNING);
+    VeskLearningNetwork& network = fixtures::learning(net);
+    fixtures::freshNetwork(net, 99u);
+    setAutoComputeInputNormCoeff(net, 0);
+    setAutoComputeOutputNormCoeff(net, 0);
+    DataBlock data(2, 0.9);
+    data.inputs[7] = std::numeric_limits<double>::infinity();
+    if (oneCall) {
+      EXPECT_EQ(train(net, 1, 2, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr), 0);
+    } else {
+      for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(train(net, 1, 1, data.inputs.data() + row * 44, data.desired.data() + row, 0,
+                        nullptr, nullptr),
+                  0);
+      }
+    }
+    // The first synapse's dual, w[j * 44 + i]: the gradient of the weight from input i to PE j.
+    const Soma& dual = network.dual(1);
+    std::vector<double> column;
+    for (int j = 0; j < 5; ++j) column.push_back(dual.weights[j * 44 + 7]);
+    return column;
+  };
+  for (const bool oneCall : {true, false}) {
+    for (const double g : gradientOfInput7(oneCall)) {
+      EXPECT_FALSE(std::isfinite(g)) << (oneCall ? "one call" : "two calls") << ": " << g;
+    }
+  }
+}
+
 // A memory of very many taps fires fewer exemplars to a block, so that the block frames stay
 // within their budget, and still gives the bits of single firing.
 TEST(BlockFiring, LongMemoryFiresFewerExemplarsToABlock) {
