@@ -290,7 +290,8 @@ Action addInfoCommand(CLI::App& parent) {
   CLI::App* command = parent.add_subcommand(
       "info",
       "Describe a weight file from its text: version, network kind, input memory taps, weight "
-      "counts and ranges, normalization coefficients.");
+      "counts and ranges, normalization coefficients; and what the library answers when it "
+      "loads the file into a recall and a learning network.");
   command->add_option("NET.wts", *path, "weight file")->required()->type_name("");
   return [path] { return runInfo(*path); };
 }

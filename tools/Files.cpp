@@ -151,10 +151,18 @@ std::string readTextFile(const std::string& path) {
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) throw CliError(path + ": cannot open: " + systemErrorText());
-  std::ostringstream text;
-  text << in.rdbuf();
+  // Read in pieces into one string that grows with the text, not through a stream buffer that
+  // a copy then duplicates: a large weight file is held once.
+  std::string text;
+  if (S_ISREG(status.st_mode) && status.st_size > 0) {
+    text.reserve(static_cast<std::size_t>(status.st_size));
+  }
+  char piece[1 << 16];
+  while (in.read(piece, sizeof piece) || in.gcount() > 0) {
+    text.append(piece, static_cast<std::size_t>(in.gcount()));
+  }
   if (in.bad()) throw CliError(path + ": cannot read: " + systemErrorText());
-  return text.str();
+  return text;
 }
 
 }  // namespace vesk::tools

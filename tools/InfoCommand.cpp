@@ -1,10 +1,16 @@
-// vesk info: what a weight file holds, read from its text alone: version, comment, network kind,
-// input memory taps, weight counts and ranges, normalization coefficients and learning state.
+// vesk info: what a weight file holds, read from its text: version, comment, network kind, input
+// memory taps, weight counts and ranges, normalization coefficients and learning state; beside
+// that, what the library answers when it loads the file into each kind of network, and what it
+// says then.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "CliError.h"
 #include "Commands.h"
+#include "Network.h"
 #include "WeightFileText.h"
 
 namespace vesk::tools {
@@ -69,7 +75,8 @@ class Report {
       return std::nullopt;
     }
     if (!(std::fabs(*value) <= kLargestCount)) {
-      problem(where(section) + ": " + what + " " + section.words[index] + " is too large");
+      problem(where(section) + ": " + what + " " + std::string(section.word(index)) +
+              " is too large");
       return std::nullopt;
     }
     return static_cast<long long>(*value);
@@ -167,7 +174,7 @@ std::optional<std::pair<long long, Block>> readAxon(Report& report, const Weight
 }
 
 void describeNormalization(Report& report, const WeightFileText& file, const char* instance,
-                           const char* label, long long expected) {
+                           const char* label, long long expected, bool divides) {
   const WeightSection* section = file.find(instance, "File");
   if (section == nullptr) {
     std::printf("  %-9s none\n", label);
@@ -176,24 +183,42 @@ void describeNormalization(Report& report, const WeightFileText& file, const cha
   const std::optional<long long> count = report.integerAt(*section, 0, "the channel count");
   if (!count) return;
   double scaleLow = INFINITY, scaleHigh = -INFINITY, offsetLow = INFINITY, offsetHigh = -INFINITY;
-  long long pairs = 0;
+  long long pairs = 0, notFinite = 0, zeroScales = 0;
   for (; pairs < *count; ++pairs) {
     const std::optional<double> scale =
         wordValue(*section, 1 + 2 * static_cast<std::size_t>(pairs));
     const std::optional<double> offset =
         wordValue(*section, 2 + 2 * static_cast<std::size_t>(pairs));
     if (!scale || !offset) break;
+    // The ranges are of the finite coefficients; the others are counted, as the library refuses
+    // them (and an output scale of 0, which it divides by).
+    if (!std::isfinite(*scale) || !std::isfinite(*offset)) {
+      ++notFinite;
+      continue;
+    }
+    if (divides && *scale == 0.0) ++zeroScales;
     scaleLow = std::min(scaleLow, *scale);
     scaleHigh = std::max(scaleHigh, *scale);
     offsetLow = std::min(offsetLow, *offset);
     offsetHigh = std::max(offsetHigh, *offset);
   }
   std::printf("  %-9s %s", label, counted(*count, "channel", "channels").c_str());
-  if (pairs > 0) {
+  if (pairs > notFinite) {
     std::printf(", scale %.6g .. %.6g, offset %.6g .. %.6g", scaleLow, scaleHigh, offsetLow,
                 offsetHigh);
   }
+  if (notFinite > 0) {
+    std::printf(", %s not finite", counted(notFinite, "pair", "pairs").c_str());
+  }
   std::printf("\n");
+  if (notFinite > 0) {
+    report.problem(report.where(*section) + ": " + counted(notFinite, "pair", "pairs") +
+                   " with a coefficient that is not finite");
+  }
+  if (zeroScales > 0) {
+    report.problem(report.where(*section) + ": " + counted(zeroScales, "scale", "scales") +
+                   " of 0 (outputs are divided by it)");
+  }
   if (*count != expected) {
     report.problem(report.where(*section) + ": " + std::to_string(*count) +
                    " channels, the network has " + std::to_string(expected));
@@ -203,9 +228,56 @@ void describeNormalization(Report& report, const WeightFileText& file, const cha
   }
 }
 
+// What the library makes of the file: the code of loadWeights into a fresh network of a kind, and
+// the messages it wrote to stderr meanwhile (empty when none).
+struct LibraryReading {
+  int32_t code = VESK_OK;
+  std::string messages;
+};
+
+// Loads the file with stderr going to a temporary file, whose text becomes the reading's
+// messages. Where stderr cannot be redirected the messages go to it as they come.
+LibraryReading libraryReading(const std::string& path, int32_t kind) {
+  LibraryReading reading;
+  Network network(kind);
+  std::FILE* capture = std::tmpfile();
+  std::fflush(stderr);
+  const int saved = capture != nullptr ? ::dup(STDERR_FILENO) : -1;
+  const bool redirected = saved >= 0 && ::dup2(::fileno(capture), STDERR_FILENO) >= 0;
+  reading.code = loadWeights(network.handle(), path.c_str());
+  std::fflush(stderr);
+  if (redirected) ::dup2(saved, STDERR_FILENO);
+  if (saved >= 0) ::close(saved);
+  if (capture != nullptr) {
+    std::rewind(capture);
+    char piece[512];
+    for (std::size_t n; (n = std::fread(piece, 1, sizeof piece, capture)) > 0;) {
+      reading.messages.append(piece, n);
+    }
+    std::fclose(capture);
+  }
+  while (!reading.messages.empty() && reading.messages.back() == '\n') reading.messages.pop_back();
+  return reading;
+}
+
+void printReading(const char* label, const LibraryReading& reading) {
+  std::printf("  %-9s loadWeights %d (%s)\n", label, reading.code,
+              veskResultText("loadWeights", reading.code));
+  std::string messages = reading.messages;
+  if (messages.empty()) return;
+  for (std::size_t at = messages.find('\n'); at != std::string::npos;
+       at = messages.find('\n', at + 1)) {
+    messages.insert(at + 1, "              ");
+  }
+  std::printf("            says: %s\n", messages.c_str());
+}
+
 }  // namespace
 
 int runInfo(const std::string& path) {
+  // The library reads the file first, one kind at a time, before this reading holds its text.
+  const LibraryReading recallReading = libraryReading(path, VESK_KIND_RECALL);
+  const LibraryReading learningReading = libraryReading(path, VESK_KIND_LEARNING);
   const WeightFileText file = readWeightFileText(path);
   if (file.find("inputAxon", "LaguarreAxon") == nullptr &&
       file.find("hidden1Synapse", "FullSynapse") == nullptr &&
@@ -378,8 +450,23 @@ int runInfo(const std::string& path) {
   }
 
   std::printf("normalization:\n");
-  describeNormalization(report, file, "inputFile", "inputs", network.inputs);
-  describeNormalization(report, file, "desiredFile", "desired", network.outputs);
+  describeNormalization(report, file, "inputFile", "inputs", network.inputs, false);
+  describeNormalization(report, file, "desiredFile", "desired", network.outputs, true);
+
+  // The library's own reading. A recall network reads every vesk file, a learning network only
+  // those with the learning sections: a refusal the file's kind should not meet is a problem.
+  std::printf("library:\n");
+  printReading("recall", recallReading);
+  printReading("learning", learningReading);
+  const bool hasLearningSections = missingLearning.size() < learningCount;
+  const auto refused = [&](const char* kind, const LibraryReading& reading) {
+    report.problem(path + ": the library's " + kind + " network refuses it: loadWeights " +
+                   std::to_string(reading.code) + " (" +
+                   veskResultText("loadWeights", reading.code) + ")" +
+                   (reading.messages.empty() ? "" : ": " + reading.messages));
+  };
+  if (recallReading.code != VESK_OK) refused("recall", recallReading);
+  if (hasLearningSections && learningReading.code != VESK_OK) refused("learning", learningReading);
 
   if (report.problems().empty()) return 0;
   std::printf("problems:\n");

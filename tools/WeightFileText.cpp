@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "CliError.h"
 #include "Files.h"
 
 namespace vesk::tools {
@@ -14,16 +15,29 @@ namespace {
 bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
 // The run of non-blank characters at position, before end, and the position after it.
-std::string wordAt(const std::string& text, std::size_t* position,
-                   std::size_t end = std::string::npos) {
+std::string_view wordAt(const std::string& text, std::size_t* position,
+                        std::size_t end = std::string::npos) {
   end = std::min(end, text.size());
   while (*position < end && isBlank(text[*position])) ++*position;
   const std::size_t start = *position;
   while (*position < end && !isBlank(text[*position])) ++*position;
-  return text.substr(start, *position - start);
+  return std::string_view(text).substr(start, *position - start);
 }
 
 }  // namespace
+
+std::string_view WeightSection::word(std::size_t index) const {
+  const std::size_t start = wordStarts[index];
+  std::size_t end = start;
+  while (end < text->size() && !isBlank((*text)[end]) && (*text)[end] != '#') ++end;
+  return std::string_view(*text).substr(start, end - start);
+}
+
+std::vector<std::string_view> WeightSection::words() const {
+  std::vector<std::string_view> all;
+  for (std::size_t i = 0; i < wordCount(); ++i) all.push_back(word(i));
+  return all;
+}
 
 const WeightSection* WeightFileText::find(const std::string& instanceName,
                                           const std::string& className) const {
@@ -35,9 +49,14 @@ const WeightSection* WeightFileText::find(const std::string& instanceName,
   return nullptr;
 }
 
-WeightFileText parseWeightFileText(const std::string& path, const std::string& text) {
+WeightFileText parseWeightFileText(const std::string& path, std::string textToKeep) {
   WeightFileText file;
   file.path = path;
+  if (textToKeep.size() > UINT32_MAX) {
+    throw CliError(path + ": larger than 4 GiB, more than a weight file of this network holds");
+  }
+  file.text = std::make_shared<const std::string>(std::move(textToKeep));
+  const std::string& text = *file.text;
   std::size_t position = 0;
   std::size_t line = 1;
   std::size_t countedTo = 0;
@@ -50,9 +69,9 @@ WeightFileText parseWeightFileText(const std::string& path, const std::string& t
     if (current != nullptr) {
       std::size_t at = position;
       while (true) {
-        std::string word = wordAt(text, &at, bodyEnd);
+        const std::string_view word = wordAt(text, &at, bodyEnd);
         if (word.empty()) break;
-        current->words.push_back(std::move(word));
+        current->wordStarts.push_back(static_cast<uint32_t>(word.data() - text.data()));
       }
     } else if (commentStart != std::string::npos) {
       file.comment = text.substr(commentStart, bodyEnd - commentStart);
@@ -65,7 +84,7 @@ WeightFileText parseWeightFileText(const std::string& path, const std::string& t
       if (text[countedTo] == '\n') ++line;
     }
     position = hash + 1;
-    const std::string name = wordAt(text, &position);
+    const std::string name(wordAt(text, &position));
     if (name == "VeskWeightFileVersion") {
       // Read as the library reads it: an integer as strtoul takes it (its largest value on
       // overflow, a '-' negating in unsigned arithmetic), kept to its low 16 bits; without one
@@ -91,8 +110,9 @@ WeightFileText parseWeightFileText(const std::string& path, const std::string& t
     }
     WeightSection section;
     section.instanceName = name;
-    section.className = wordAt(text, &position);
+    section.className = std::string(wordAt(text, &position));
     section.line = line;
+    section.text = file.text;
     file.sections.push_back(std::move(section));
     current = &file.sections.back();
     commentStart = std::string::npos;
@@ -105,11 +125,12 @@ WeightFileText readWeightFileText(const std::string& path) {
 }
 
 std::optional<double> wordValue(const WeightSection& section, std::size_t index) {
-  if (index >= section.words.size()) return std::nullopt;
-  const std::string& word = section.words[index];
+  if (index >= section.wordCount()) return std::nullopt;
+  // The word ends at a blank, a '#' or the end of the text, where strtod stops too.
+  const std::string_view word = section.word(index);
   char* end = nullptr;
-  const double value = std::strtod(word.c_str(), &end);
-  if (end == word.c_str() || *end != '\0') return std::nullopt;
+  const double value = std::strtod(word.data(), &end);
+  if (end == word.data() || end != word.data() + word.size()) return std::nullopt;
   return value;
 }
 

@@ -6,8 +6,11 @@
 #define VESK_TOOLS_WEIGHTFILETEXT_H
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vesk::tools {
@@ -15,8 +18,17 @@ namespace vesk::tools {
 struct WeightSection {
   std::string instanceName;
   std::string className;
-  std::size_t line = 0;            // line of the header, counted from 1
-  std::vector<std::string> words;  // the body up to the next '#'
+  std::size_t line = 0;  // line of the header, counted from 1
+  // The body up to the next '#': the words' offsets in the text, four bytes a word, so that a
+  // large file costs little more than its text.
+  std::vector<uint32_t> wordStarts;
+  std::shared_ptr<const std::string> text;
+
+  std::size_t wordCount() const { return wordStarts.size(); }
+  // Word index of the body: from its start to the next blank, '#' or the end of the text.
+  std::string_view word(std::size_t index) const;
+  // Every word of the body.
+  std::vector<std::string_view> words() const;
 };
 
 struct WeightFileText {
@@ -25,12 +37,15 @@ struct WeightFileText {
   std::string versionText;          // the number as written, which may be wider than 16 bits
   std::string comment;              // the text between the version line and the first section
   std::vector<WeightSection> sections;
+  // The text whose words the sections locate; shared with them.
+  std::shared_ptr<const std::string> text;
 
   // The section of an instance name when its first header has the given class, else null.
   const WeightSection* find(const std::string& instanceName, const std::string& className) const;
 };
 
-WeightFileText parseWeightFileText(const std::string& path, const std::string& text);
+// Files of 4 GiB or more are refused (a CliError): the words' offsets are 32 bits.
+WeightFileText parseWeightFileText(const std::string& path, std::string text);
 WeightFileText readWeightFileText(const std::string& path);
 
 // A body word as a number: integers and reals as the library writes them.

@@ -17,7 +17,7 @@ TEST(WeightFileText, ReadsVersionCommentAndSections) {
   const WeightSection* input = file.find("inputAxon", "LaguarreAxon");
   ASSERT_NE(input, nullptr);
   EXPECT_EQ(input->line, 5u);
-  EXPECT_EQ(input->words, (std::vector<std::string>{"2", "44", "1", "1"}));
+  EXPECT_EQ(input->words(), (std::vector<std::string_view>{"2", "44", "1", "1"}));
   const WeightSection* output = file.find("outputAxon", "BiasAxon");
   ASSERT_NE(output, nullptr);
   EXPECT_EQ(wordValue(*output, 4), 0.5);
@@ -45,7 +45,7 @@ TEST(WeightFileText, LineStructureDoesNotMatter) {
   ASSERT_TRUE(file.version.has_value());
   const WeightSection* section = file.find("inputFile", "File");
   ASSERT_NE(section, nullptr);
-  EXPECT_EQ(section->words, (std::vector<std::string>{"1", "2.0", "3.0", "0"}));
+  EXPECT_EQ(section->words(), (std::vector<std::string_view>{"1", "2.0", "3.0", "0"}));
 }
 
 TEST(WeightFileText, TheVersionIsReadAsTheLibraryReadsIt) {

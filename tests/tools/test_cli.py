@@ -1,5 +1,6 @@
 """The vesk program from the outside: arguments, CSV errors, info on hand-made weight files."""
 import os
+import re
 
 import pytest
 
@@ -252,9 +253,46 @@ def test_info_lists_the_problems_of_a_broken_file(vesk):
         "broken.wts:8: hidden1Synapse: the weight count says 220 but 2 values follow",
         "broken.wts: no '#outputAxon BiasAxon' section",
         "broken.wts:18: inputFile: 43 channels, the network has 44",
+        "broken.wts: the library's recall network refuses it: loadWeights 2 (a network section is "
+        "missing, sized wrongly or unreadable): Number of taps in TDNNAxon out of range. Read 1, "
+        "more than the file has values for.",
     ]
-    assert run.err == ("vesk info: broken.wts: 5 problems (listed above); the library would not "
+    assert run.err == ("vesk info: broken.wts: 6 problems (listed above); the library would not "
                        "read this file as intended\n")
+
+
+def test_info_reports_what_the_library_answers_for_each_kind(vesk):
+    run = vesk("info", FIXTURES / "recall-2taps.wts")
+    assert run.code == 0, run
+    library = run.out[run.out.index("library:\n"):].splitlines()[1:3]
+    assert [line.split()[:3] for line in library] == [["recall", "loadWeights", "0"],
+                                                      ["learning", "loadWeights", "2"]]
+
+
+@pytest.mark.parametrize("change, shown, problem", [
+    # Both kinds refuse a file that lacks one learning section; its text alone is well formed.
+    (lambda text: text.replace("#criterion L2Criterion", "#criterion L3Criterion"),
+     "recall sections and 7 of 8 learning sections",
+     "broken.wts: the library's learning network refuses it: loadWeights 2"),
+    # A NaN output scale is no coefficient: the library refuses it with 3.
+    (lambda text: re.sub(r"(#desiredFile File\n1\n)\S+", r"\1nan", text),
+     "desired   1 channel, 1 pair not finite",
+     "broken.wts: the library's recall network refuses it: loadWeights 3"),
+    # A Levenberg-Marquardt block is held for at most 2048 weights; the library says so.
+    (lambda text: re.sub(r"(#control DynamicControl\n)[^#]*",
+                         r"\g<1>0\n1e9\n2\n1\n0\n0\n0\n1e-2\n1e-2\n9999.9\n2049\n1\n0\n0\n0\n0\n\n",
+                         text),
+     "says: Number of weights in LMGlobals out of range. Read 2049, valid range is 0-2048.",
+     "broken.wts: the library's recall network refuses it: loadWeights 2"),
+])
+def test_info_lists_the_library_refusals(vesk, tmp_path, change, shown, problem):
+    text = change((FIXTURES / "learning.wts").read_text())
+    (tmp_path / "broken.wts").write_text(text)
+    run = vesk("info", "broken.wts")
+    assert run.code == 1, run
+    assert shown in run.out
+    problems = [line.strip() for line in run.out[run.out.index("problems:\n"):].splitlines()[1:]]
+    assert any(line.startswith(problem) for line in problems), run
 
 
 def test_info_refuses_a_file_that_is_not_a_weight_file(vesk, good):
