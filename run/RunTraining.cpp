@@ -207,6 +207,9 @@ int32_t getInteger(const vesk::run::RunResult& r, int32_t result, int64_t* value
     case VESK_RUN_COST_COUNT:
       *value = static_cast<int64_t>(r.training.size());
       break;
+    case VESK_RUN_LAST_CALL_EPOCHS:
+      *value = r.lastCallEpochs;
+      break;
     case VESK_RUN_SEED_USED:
       *value = r.seed;
       break;

@@ -416,6 +416,7 @@ void trainRun(const RunSettings& settings, const Block& training, const Block& c
     const CallCosts costs = trainCall(network, training, cv, chunkEpochs);
     ++result.calls;
     result.epochsDone += chunkEpochs;
+    result.lastCallEpochs = static_cast<int64_t>(costs.training.size());
     if (settings.singleCall) {
       librarySaveFailed = costs.code == VESK_SAVE_FAILED;
       double bestAfter = 0.0;

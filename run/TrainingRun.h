@@ -100,7 +100,8 @@ struct RunResult {
   std::vector<double> crossValidation;
   int64_t epochsDone = 0;
   int64_t calls = 0;
-  int64_t bestEpoch = 0;  // by the run's rule (single call: the library's last accepted best)
+  int64_t lastCallEpochs = 0;  // epochs the last train call recorded
+  int64_t bestEpoch = 0;       // by the run's rule (single call: the library's last accepted best)
   double bestCost = 0.0;
   double libraryBestCost = 0.0;  // the library's own best cost after the run
   int32_t libraryEpochOfBest = 0;

@@ -114,6 +114,7 @@ typedef struct VeskRunTraining VeskRunTraining;
 #define VESK_RUN_BEST_WRITTEN_EPOCH 75 /* the epoch of the weights in the best-weights file */
 #define VESK_RUN_COST_COUNT 76         /* recorded epochs */
 #define VESK_RUN_SEED_USED 77
+#define VESK_RUN_LAST_CALL_EPOCHS 78 /* epochs the last train call recorded */
 /* Results: reals */
 #define VESK_RUN_BEST_COST_FOUND 80
 #define VESK_RUN_LIBRARY_BEST_COST 81

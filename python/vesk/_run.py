@@ -23,7 +23,8 @@ RANGE_AS_IS, RANGE_KEEP, RANGE_PROBE, RANGE_SET, RANGE_NONE = 0, 1, 2, 3, 4
 TRAINING_PART, CROSS_VALIDATION_PART = 0, 1
 (STATUS, START_CODE, EPOCHS_DONE, CALLS, BEST_EPOCH, LIBRARY_EPOCH_OF_BEST, RANGE_CHOSEN,
  RANGE_PROBED, PROBE_EPOCHS, PROBE_COUNT, CONSTANT_COUNT, ALIGNED_EPOCHS, OUT_WRITTEN,
- BEST_WRITTEN, BEST_WRITES, BEST_WRITTEN_EPOCH, COST_COUNT, SEED_USED) = range(60, 78)
+ BEST_WRITTEN, BEST_WRITES, BEST_WRITTEN_EPOCH, COST_COUNT, SEED_USED,
+ LAST_CALL_EPOCHS) = range(60, 79)
 BEST_COST_FOUND, LIBRARY_BEST_COST, RANGE_LOW, RANGE_HIGH = 80, 81, 82, 83
 (TRAINING_COSTS, CROSS_VALIDATION_COSTS, PROBE_HALF_WIDTHS, PROBE_COSTS, PROBE_STABLE,
  CONSTANT_COLUMNS) = range(90, 96)
@@ -57,6 +58,7 @@ class RunResult:
     best_written: bool
     best_writes: int
     best_written_epoch: int
+    last_call_epochs: int
     final_text: str = field(repr=False, default="")
 
 
@@ -191,6 +193,7 @@ class TrainingRun:
             out_written=bool(self.integer(OUT_WRITTEN)),
             best_written=bool(self.integer(BEST_WRITTEN)), best_writes=self.integer(BEST_WRITES),
             best_written_epoch=self.integer(BEST_WRITTEN_EPOCH),
+            last_call_epochs=self.integer(LAST_CALL_EPOCHS),
             final_text=self.text(FINAL_TEXT) if final_text else "")
 
 

@@ -18,8 +18,8 @@ from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple, Union
 import numpy as np
 from numpy.typing import ArrayLike
 
-from . import _files, _library
-from .errors import OK, NOT_SUPPORTED, VeskError, check
+from . import _files, _library, _run
+from .errors import NOT_SUPPORTED, VeskError, check
 
 RECALL = 0
 LEARNING = 1
@@ -107,11 +107,9 @@ def _integer_property(getter, doc):
     return property(get, doc=doc)
 
 
-# The rules the vesk program adds around the library's train, here to the letter so that both
-# keep the same weights for the same seed and data (tools/TrainingRules.h describes them).
+# What a training run does, for reading: the probe's ladder of ranges and the plan of its chunks.
+# train itself runs in the run library (libvesk_run), the same code as the vesk program's.
 PROBE_RANGES = (0.9, 0.5, 0.2, 0.1, 0.05)
-PROBE_EXEMPLARS = 20000
-PROBE_RISE_LIMIT = 2.0
 EXEMPLARS_PER_UPDATE = 200
 
 
@@ -232,51 +230,6 @@ def _progress_bar(epochs: int) -> Any:
                       "installed; training without one", stacklevel=3)
         return None
     return tqdm(total=epochs, unit="epoch", desc="training")
-
-
-def probe_epochs(epochs, rows):
-    return max(1, min(-(-PROBE_EXEMPLARS // max(rows, 1)), epochs))
-
-
-def _judge_probe(half_width, training, judged):
-    cost = float(judged[-1]) if len(judged) else math.inf
-    if not math.isfinite(cost):
-        cost = math.inf
-    stable = math.isfinite(cost) and len(training) > 0 and all(
-        value <= PROBE_RISE_LIMIT * training[0] for value in training)
-    return (half_width, cost, stable)
-
-
-def _choose_probe(runs):
-    """The stable run with the lowest cost (the wider range on a tie), else the narrowest."""
-    chosen = None
-    for index, (_, cost, stable) in enumerate(runs):
-        if stable and (chosen is None or cost < runs[chosen][1]):
-            chosen = index
-    return len(runs) - 1 if chosen is None else chosen
-
-
-def best_check_epoch(costs, rows):
-    """The epoch (from 1) with the lowest finite cost among the check epochs (every multiple of
-    update_aligned_epochs(rows) and the last), 0 when there is none."""
-    aligned = update_aligned_epochs(rows)
-    best = 0
-    for epoch in range(1, len(costs) + 1):
-        if epoch != len(costs) and epoch % aligned:
-            continue
-        cost = costs[epoch - 1]
-        if math.isfinite(cost) and (best == 0 or cost < costs[best - 1]):
-            best = epoch
-    return best
-
-
-def _format_range(low, high):
-    return f"{low:.6g} {high:.6g}"
-
-
-def input_range_comment(low, high, probed):
-    return f"// input range {_format_range(low, high)} " + (
-        "(chosen by the range probe)" if probed else "(as set)")
 
 
 def _section_body_span(text, instance, class_name):
@@ -467,6 +420,9 @@ class Network:
         self._kept_output_normalization = False
         # Whether the weights are more than the constructor's arguments make (a copy keeps them).
         self._holds_weights = False
+        # The costs of the last train call of the last run (None before one, or after the
+        # network's own train export was called since).
+        self._last_call: Optional[Tuple[np.ndarray, Optional[np.ndarray], int]] = None
         if isinstance(kind, str):
             if kind not in _KINDS:
                 raise ValueError(f"unknown network kind {kind!r}; use 'recall' or 'learning'")
@@ -595,6 +551,8 @@ class Network:
         """The result code of the export, called under the lock."""
         _check_integer_arguments(function, arguments)
         with self._lock:
+            if function == "train":
+                self._last_call = None
             if self._handle is None:
                 raise ValueError("the network is closed")
             return getattr(self._lib, function)(self._handle, *arguments)
@@ -837,8 +795,10 @@ class Network:
             cv_array = self._inputs(cv_inputs, "cross-validation")
             cv_goal = self._desired(cv_desired, cv_array.shape[0], "cross-validation")
             cv_arguments = (cv_array.shape[0], _pointer(cv_array), _pointer(cv_goal))
+            cv_arrays: Optional[Tuple[np.ndarray, np.ndarray]] = (cv_array, cv_goal)
         else:
             cv_arguments = (0, None, None)
+            cv_arrays = None
         with self._lock:
             if self._kind != LEARNING:
                 check("train", self._invoke("train", epochs, rows, _pointer(array),
@@ -849,29 +809,20 @@ class Network:
             if epochs < 1:
                 check("train", self._invoke("train", epochs, rows, _pointer(array),
                                             _pointer(goal), *cv_arguments))
-            if single_call:
-                chunks = [epochs]
-            else:
-                chunks = plan_chunks(epochs, rows, None if chunk_epochs is None else _integer(
-                    chunk_epochs, "chunk_epochs", 1))
-
-            def call(network: Network, count: int) -> Tuple[int, np.ndarray, np.ndarray]:
-                code = network._invoke("train", count, rows, _pointer(array), _pointer(goal),
-                                       *cv_arguments)
-                if code not in (OK, NOT_SUPPORTED):
-                    check("train", code)
-                return (code, network.cost_history,
-                        network.cross_validation_cost_history if with_cv else np.zeros(0))
-
+            chunk = 0 if single_call or chunk_epochs is None else _integer(
+                chunk_epochs, "chunk_epochs", 1)
             with _InterruptBetweenCalls() as interrupt:
-                return self._train_run(call, chunks, rows, with_cv, input_range, single_call,
-                                       progress, interrupt)
+                return self._train_run(epochs, array, goal, cv_arrays, input_range, single_call,
+                                       chunk, progress, interrupt)
 
-    def _train_run(self, call: Callable, chunks: List[int], rows: int, with_cv: bool,
+    def _train_run(self, epochs: int, inputs: np.ndarray, desired: np.ndarray,
+                   cv_arrays: Optional[Tuple[np.ndarray, np.ndarray]],
                    input_range: Union[None, str, Tuple[float, float]], single_call: bool,
-                   progress: Union[None, bool, Callable[[TrainingProgress], Any]],
+                   chunk: int, progress: Union[None, bool, Callable[[TrainingProgress], Any]],
                    interrupt: _InterruptBetweenCalls) -> TrainingHistory:
-        epochs = sum(chunks)
+        """The run, by the run library: this network goes there as its weight-file text with the
+        settings the text does not carry, and comes back the same way."""
+        with_cv = cv_arrays is not None
         self.cross_validation_enabled = with_cv
         self.save_best_weights_for_training = not with_cv
         auto_input = self.auto_compute_input_normalization
@@ -880,143 +831,140 @@ class Network:
                       and not self._input_range_set)
         keep_output = (auto_output and self._kept_output_normalization
                        and not self._output_range_set)
-
-        probe = None
-        chosen = None
         if input_range is None and not keep_input and not self._input_range_set and auto_input:
             input_range = "auto"
-        if isinstance(input_range, str):
-            if input_range != "auto":
-                raise ValueError(f"input_range must be 'auto' or (lo, hi), got {input_range!r}")
-            probe = self._probe_input_range(call, epochs, rows, with_cv, interrupt)
-            half = probe[_choose_probe(probe)][0]
-            chosen = (-half, half)
-        elif input_range is not None:
-            chosen = (float(input_range[0]), float(input_range[1]))
-            if not all(math.isfinite(end) for end in chosen):
-                raise ValueError(f"input_range must be two finite numbers, got {input_range!r}")
-        if chosen is not None:
-            self._call("setInputNormMin", chosen[0])
-            self._call("setInputNormMax", chosen[1])
-        comment_range = (input_range_comment(chosen[0], chosen[1], probe is not None)
-                         if chosen is not None else "")
 
-        keeping = self.save_best_weights and not single_call
-        # The library's own saving is off while the package keeps the best weights itself.
-        saving = self.save_best_weights
-        if keeping:
-            self.save_best_weights = False
-        path = self.best_weights_path if keeping else None
-        aligned = update_aligned_epochs(rows)
-        pieces: List[Tuple[np.ndarray, np.ndarray]] = []
-        done, failed = 0, False
-        kept_cost, kept_epoch = math.inf, 0
-        library_best = (self.best_cost, self.epoch_of_best_cost)
-        bar = _progress_bar(epochs) if progress is True else None
-        report = progress if callable(progress) else None
-
-        def history() -> TrainingHistory:
-            training = np.concatenate([piece[0] for piece in pieces] or [np.zeros(0)])
-            cross_validation = np.concatenate([piece[1] for piece in pieces] or [np.zeros(0)])
-            if single_call:
-                best_cost, best_epoch = library_best
-            else:
-                judged = cross_validation if with_cv else training
-                best_epoch = best_check_epoch(judged, rows)
-                best_cost = float(judged[best_epoch - 1]) if best_epoch else math.inf
-            return TrainingHistory(
-                training=training, cross_validation=cross_validation if with_cv else None,
-                best_cost=best_cost, epoch_of_best_cost=best_epoch, input_range=chosen,
-                probe=probe)
-
+        run = _run.TrainingRun()
         try:
-            if keep_input:
-                self.auto_compute_input_normalization = False
+            if isinstance(input_range, str):
+                if input_range != "auto":
+                    raise ValueError(f"input_range must be 'auto' or (lo, hi), got "
+                                     f"{input_range!r}")
+                run.set(_run.INPUT_MODE, _run.RANGE_PROBE)
+            elif input_range is not None:
+                low, high = float(input_range[0]), float(input_range[1])
+                if not (math.isfinite(low) and math.isfinite(high)):
+                    raise ValueError(f"input_range must be two finite numbers, got "
+                                     f"{input_range!r}")
+                run.set(_run.INPUT_MODE, _run.RANGE_SET)
+                run.set_real(_run.INPUT_LOW, low)
+                run.set_real(_run.INPUT_HIGH, high)
+            elif keep_input:
+                run.set(_run.INPUT_MODE, _run.RANGE_KEEP)
             if keep_output:
-                self.auto_compute_output_normalization = False
-            for chunk in chunks:
-                # With best-weights keeping a chunk runs as calls that end at every check epoch.
-                chunk_done = 0
-                while chunk_done < chunk:
-                    count = min(aligned, chunk - chunk_done) if keeping else chunk
-                    code, training, cross_validation = call(self, count)
-                    chunk_done += count
-                    done += count
-                    pieces.append((training, cross_validation))
-                    self._holds_weights = True
-                    self._kept_input_normalization |= auto_input
-                    self._kept_output_normalization |= auto_output
-                    if single_call:
-                        failed = code == NOT_SUPPORTED
-                        library_best = (self.best_cost, self.epoch_of_best_cost)
-                    judged = cross_validation if with_cv else training
-                    if keeping and len(judged) and math.isfinite(judged[-1]) and (
-                            kept_epoch == 0 or judged[-1] < kept_cost):
-                        kept_cost, kept_epoch = float(judged[-1]), done
-                        comment = ("// Saved During Cross Validation, Epoch " if with_cv
-                                   else "// Saved During Training, Epoch ") + str(done)
-                        if comment_range:
-                            comment += "\n" + comment_range
-                        try:
-                            self.save_with_comment(path, comment)
-                            failed = False
-                        except OSError:
-                            failed = True
+                run.set(_run.OUTPUT_MODE, _run.RANGE_KEEP)
+            run.set(_run.EPOCHS, epochs)
+            run.set(_run.CHUNK_EPOCHS, chunk)
+            run.set(_run.SINGLE_CALL, 1 if single_call else 0)
+            run.set(_run.ALLOW_CONSTANT_INPUTS, 1)  # checked above, with this package's words
+            for setting, value in ((_run.AUTO_INPUT, auto_input), (_run.AUTO_OUTPUT, auto_output),
+                                   (_run.INPUT_BY_CHANNEL, self.normalize_input_by_channel),
+                                   (_run.OUTPUT_BY_CHANNEL, self.normalize_output_by_channel)):
+                run.set(setting, 1 if value else 0)
+            for setting, value in ((_run.INPUT_NORM_MIN, self.input_norm_min),
+                                   (_run.INPUT_NORM_MAX, self.input_norm_max),
+                                   (_run.OUTPUT_NORM_MIN, self.output_norm_min),
+                                   (_run.OUTPUT_NORM_MAX, self.output_norm_max),
+                                   (_run.BEST_COST, self.best_cost)):
+                run.set_real(setting, value)
+            if self.save_best_weights:
+                run.set_text(_run.BEST_PATH, _path_bytes(self.best_weights_path))
+            run.set_text(_run.START_TEXT, self._text().encode("ascii"))
+            run.set_exemplars(_run.TRAINING_PART, inputs, desired)
+            if with_cv:
+                run.set_exemplars(_run.CROSS_VALIDATION_PART, *cv_arrays)
+            if run.check() == _run.STATUS_BAD_CHUNK:
+                aligned = run.integer(_run.ALIGNED_EPOCHS)
+                raise ValueError(f"chunk_epochs must be a multiple of {aligned} for "
+                                 f"{inputs.shape[0]} rows (the weights are updated every "
+                                 f"{EXEMPLARS_PER_UPDATE} exemplars)")
+
+            bar = _progress_bar(epochs) if progress is True else None
+            report = progress if callable(progress) else None
+            raised: List[BaseException] = []
+            shown = [0]
+
+            def after_chunk(epoch: int, total: int, cost: float, cv_cost: float) -> int:
+                # Exceptions cannot cross the library: one raised here stops the run and is
+                # raised again when the run has returned.
+                try:
+                    if epoch > 0:
+                        state = TrainingProgress(epoch, total, cost,
+                                                 cv_cost if with_cv else None)
+                        if bar is not None:
+                            bar.update(epoch - shown[0])
+                            bar.set_postfix(cost=f"{state.cost:.4g}", refresh=False)
+                        shown[0] = epoch
+                        if report is not None:
+                            report(state)
                     interrupt.check()
-                state = TrainingProgress(
-                    done, epochs, float(training[-1]) if len(training) else math.nan,
-                    float(cross_validation[-1]) if with_cv and len(cross_validation) else None)
+                except BaseException as error:  # noqa: B902 - handed back after the call
+                    raised.append(error)
+                    return 1
+                return 0
+
+            run.set_progress(after_chunk)
+            try:
+                outcome = run.train()
+            finally:
                 if bar is not None:
-                    bar.update(chunk)
-                    bar.set_postfix(cost=f"{state.cost:.4g}", refresh=False)
-                if report is not None:
-                    report(state)
-                interrupt.check()
-        except KeyboardInterrupt as stop:
-            stop.history = history()  # type: ignore[attr-defined]
-            raise
+                    bar.close()
         finally:
-            if bar is not None:
-                bar.close()
-            self.save_best_weights = saving
-            self.auto_compute_input_normalization = auto_input
-            self.auto_compute_output_normalization = auto_output
-        result = history()
-        if failed:
+            run.close()
+
+        self._load_text(outcome.final_text)
+        self._holds_weights = True
+        self._kept_input_normalization |= auto_input
+        self._kept_output_normalization |= auto_output
+        if outcome.input_range is not None:
+            self._call("setInputNormMin", outcome.input_range[0])
+            self._call("setInputNormMax", outcome.input_range[1])
+        self._call("setBestCost", outcome.library_best_cost)
+        if single_call:
+            best_cost, best_epoch = outcome.library_best_cost, outcome.library_epoch_of_best
+        else:
+            best_epoch = outcome.best_epoch
+            best_cost = outcome.best_cost if best_epoch else math.inf
+        result = TrainingHistory(
+            training=outcome.training,
+            cross_validation=outcome.cross_validation if with_cv else None,
+            best_cost=best_cost, epoch_of_best_cost=best_epoch, input_range=outcome.input_range,
+            probe=outcome.probe)
+        # What the library recorded in the run's last train call, as if this network had made it.
+        last = outcome.last_call_epochs
+        self._last_call = (outcome.training[len(outcome.training) - last:],
+                           outcome.cross_validation[len(outcome.cross_validation) - last:]
+                           if with_cv else None, outcome.library_epoch_of_best)
+        if raised or outcome.status == _run.STATUS_STOPPED:
+            stop = raised[0] if raised else KeyboardInterrupt()
+            stop.history = result  # type: ignore[attr-defined]
+            raise stop
+        if outcome.status == _run.STATUS_CANNOT_WRITE_BEST:
             error = VeskError("train", NOT_SUPPORTED, self.best_weights_path)
             error.history = result  # type: ignore[attr-defined]
             raise error
+        if outcome.status == _run.STATUS_BAD_START:
+            check("loadWeights", outcome.start_code)
         return result
 
-    def _probe_input_range(self, call: Callable, epochs: int, rows: int, with_cv: bool,
-                           interrupt: _InterruptBetweenCalls) -> List[Tuple[float, float, bool]]:
-        """Trains a copy of this network briefly with each range of PROBE_RANGES; the
-        (half width, cost, stable) of each run."""
-        descriptor, start = tempfile.mkstemp(prefix="vesk-weights-")
+    def _text(self) -> str:
+        """The network as its weight file's text."""
+        descriptor, path = tempfile.mkstemp(prefix="vesk-weights-")
         os.close(descriptor)
-        count = probe_epochs(epochs, rows)
-        runs = []
         try:
-            self.save(start)
-            for half in PROBE_RANGES:
-                with Network("learning") as probe:
-                    probe.load(start)
-                    for name in ("auto_compute_input_normalization",
-                                 "auto_compute_output_normalization",
-                                 "normalize_input_by_channel", "normalize_output_by_channel",
-                                 "output_norm_min", "output_norm_max"):
-                        setattr(probe, name, getattr(self, name))
-                    probe._call("setInputNormMin", -half)
-                    probe._call("setInputNormMax", half)
-                    probe.cross_validation_enabled = with_cv
-                    probe.save_best_weights_for_training = not with_cv
-                    _, training, cross_validation = call(probe, count)
-                    runs.append(_judge_probe(half, training,
-                                             cross_validation if with_cv else training))
-                interrupt.check()
+            return self._saved_text(path)
         finally:
-            os.remove(start)
-        return runs
+            os.remove(path)
+
+    def _load_text(self, text: str) -> None:
+        """Loads a weight file's text into the network (its normalization is not marked kept)."""
+        descriptor, path = tempfile.mkstemp(prefix="vesk-weights-")
+        os.close(descriptor)
+        try:
+            _files.write_file(path, text, "ascii")
+            self._call("loadWeights", _path_bytes(path))
+        finally:
+            os.remove(path)
 
     # ---- as an estimator -----------------------------------------------------------------------
 
@@ -1137,6 +1085,11 @@ class Network:
 
     @_serialized
     def _costs(self, function: str) -> np.ndarray:
+        if self._last_call is not None:
+            costs = self._last_call[0 if function == "getCostData" else 1]
+            if costs is None:
+                check(function, NOT_SUPPORTED)  # nothing recorded, as the library answers
+            return costs.copy()
         epochs = self.epochs_trained
         costs = np.zeros(epochs)
         if epochs == 0:
@@ -1171,11 +1124,24 @@ class Network:
 
     best_cost = _real_property("getBestCost", "setBestCost",
                                "The best cost accepted so far (1e9 when none).")
-    epoch_of_best_cost = _integer_property(
-        "getEpochOfBestCost", "Epochs trained, in its call, at the last accepted best cost.")
-    epochs_trained = _integer_property("getNumberOfEpochsTrained",
-                                       "Epochs recorded by the last library train call (train "
-                                       "runs as several).")
+    @property
+    def epoch_of_best_cost(self) -> int:
+        """Epochs trained, in its call, at the last accepted best cost."""
+        if self._last_call is not None:
+            return self._last_call[2]
+        value = ctypes.c_int32()
+        self._call("getEpochOfBestCost", ctypes.byref(value))
+        return value.value
+
+    @property
+    def epochs_trained(self) -> int:
+        """Epochs recorded by the last library train call (train runs as several, in the run
+        library: its last one counts)."""
+        if self._last_call is not None:
+            return len(self._last_call[0])
+        value = ctypes.c_int32()
+        self._call("getNumberOfEpochsTrained", ctypes.byref(value))
+        return value.value
     save_best_weights = _flag_property(
         "getSaveBestWeightsEnabled", "setSaveBestWeightsEnabled",
         "Save the weights to best_weights_path whenever a new best cost is accepted.")
