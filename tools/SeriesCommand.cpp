@@ -71,6 +71,10 @@ std::size_t partSize(const std::string& value, std::size_t total, const char* op
   return static_cast<std::size_t>(number);
 }
 
+std::string partPath(const std::string& directory, const char* part) {
+  return directory + "/" + part + ".csv";
+}
+
 }  // namespace
 
 std::vector<int> lagCounts(int columns, int inputCount) {
@@ -173,6 +177,23 @@ int runExemplars(const SeriesOptions& options) {
   }
   const std::size_t trainRows = rows - cvRows - testRows;
 
+  struct Part {
+    const char* name;
+    const char* what;
+    std::size_t begin;
+    std::size_t end;
+  };
+  const Part parts[] = {{"train", "the training part", 0, trainRows},
+                        {"cv", "the cross-validation part", trainRows, trainRows + cvRows},
+                        {"test", "the test part", trainRows + cvRows, rows}};
+  // No part that is written may land on the series or on another part (through links, a
+  // symbolic link to the directory, hard links), checked before anything is made.
+  std::vector<CommandFile> outputs;
+  for (const Part& part : parts) {
+    if (part.begin != part.end) outputs.push_back({partPath(options.outDir, part.name), part.what});
+  }
+  checkDistinctFiles({{path, "the series"}}, outputs);
+
   // The directory and any missing parents, as mkdir -p makes them.
   for (std::size_t slash = options.outDir.find('/', 1);;
        slash = options.outDir.find('/', slash + 1)) {
@@ -182,17 +203,9 @@ int runExemplars(const SeriesOptions& options) {
     }
     if (slash == std::string::npos) break;
   }
-  struct Part {
-    const char* name;
-    std::size_t begin;
-    std::size_t end;
-  };
-  const Part parts[] = {{"train", 0, trainRows},
-                        {"cv", trainRows, trainRows + cvRows},
-                        {"test", trainRows + cvRows, rows}};
   std::string summary;
   for (const Part& part : parts) {
-    const std::string file = options.outDir + "/" + part.name + ".csv";
+    const std::string file = partPath(options.outDir, part.name);
     if (part.begin == part.end) continue;
     AtomicFile out(file);
     std::string text;

@@ -6,7 +6,7 @@ from __future__ import annotations
 import csv
 import os
 from dataclasses import dataclass
-from typing import Dict, List, Optional, Sequence, Union
+from typing import Dict, List, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
@@ -158,6 +158,9 @@ def exemplars(series: PathLike, out_dir: Optional[PathLike] = None,
                          f"cross-validation and {test_rows} test rows and a training part")
     bounds = {"train": (0, train_rows), "cv": (train_rows, train_rows + cv_rows),
               "test": (train_rows + cv_rows, rows)}
+    if out_dir is not None:
+        _check_distinct(path, [(os.path.join(out_dir, f"{name}.csv"), _PART_WHAT[name])
+                               for name, (start, end) in bounds.items() if end > start])
     parts = {}
     for name, (start, end) in bounds.items():
         chunk = text_rows[start:end]
@@ -171,6 +174,34 @@ def exemplars(series: PathLike, out_dir: Optional[PathLike] = None,
             lines = [",".join(names)] + [",".join(row) for row in chunk]
             _files.write_file(os.path.join(out_dir, f"{name}.csv"), "\n".join(lines) + "\n")
     return parts
+
+
+_PART_WHAT = {"train": "the training part", "cv": "the cross-validation part",
+              "test": "the test part"}
+
+
+def _identity(path: str):
+    """What a path names: an existing file by device and inode (through links), one not yet there
+    by the resolved path creating it would give it."""
+    try:
+        status = os.stat(path)
+        return (status.st_dev, status.st_ino)
+    except FileNotFoundError:
+        return os.path.realpath(path)
+
+
+def _check_distinct(series: str, outputs: List[Tuple[str, str]]) -> None:
+    """Raises ValueError, before anything is written, when a part would land on the series or on
+    another part, as vesk exemplars refuses it."""
+    seen = [(series, "the series", _identity(series))]
+    for output, what in outputs:
+        identity = _identity(output)
+        for other, other_what, other_identity in seen:
+            if identity == other_identity:
+                spelled = "" if other == output else f" ({other})"
+                raise ValueError(f"{output}: {what} would overwrite {other_what}{spelled}; "
+                                 "choose another file name")
+        seen.append((output, what, identity))
 
 
 def read_exemplars(path: PathLike) -> Exemplars:

@@ -134,3 +134,27 @@ def test_exemplar_parts_keep_the_mode_of_the_files_they_replace(tmp_path):
     vesk.exemplars(series, out_dir=out)
     assert os.stat(out / "train.csv").st_mode & 0o777 == 0o600
     assert (out / "train.csv").read_text().startswith("x(t-44),")
+
+
+@pytest.mark.parametrize("series, out_dir, message", [
+    ("parts/train.csv", "parts", "parts/train.csv: the training part would overwrite the series"),
+    ("series.csv", "here", "here/cv.csv: the cross-validation part would overwrite the series "
+     "(series.csv)"),
+    ("series.csv", "meet", "meet/cv.csv: the cross-validation part would overwrite the training "
+     "part (meet/train.csv)"),
+])
+def test_exemplars_refuse_a_part_on_the_series_or_on_another_part(tmp_path, monkeypatch, series,
+                                                                  out_dir, message):
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "parts").mkdir()
+    (tmp_path / series).write_text("x\n" + "".join(f"{i % 7}\n" for i in range(100)))
+    (tmp_path / "here").mkdir()
+    (tmp_path / "here" / "cv.csv").symlink_to("../series.csv")
+    (tmp_path / "meet").mkdir()
+    (tmp_path / "meet" / "train.csv").write_text("old\n")
+    (tmp_path / "meet" / "cv.csv").symlink_to("train.csv")
+    before = {p: p.read_bytes() for p in tmp_path.rglob("*") if p.is_file()}
+    with pytest.raises(ValueError) as raised:
+        vesk.exemplars(series, out_dir=out_dir)
+    assert str(raised.value) == f"{message}; choose another file name"
+    assert {p: p.read_bytes() for p in tmp_path.rglob("*") if p.is_file()} == before

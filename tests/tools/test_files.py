@@ -105,3 +105,57 @@ def test_an_output_is_written_as_the_library_writes_its_weights(directory, case)
         name: getattr(status, name) for name in ("st_uid", "st_gid", "st_mode")}})
     assert check(status_with_path)
     assert sorted(p.name for p in directory.iterdir()) == before
+
+
+# ---- vesk exemplars: no part on the series or on another part -----------------------------------
+
+def series_with_links(directory):
+    """series.csv (100 rows of one column), out/ with a hard link and symbolic links into it, and
+    a link here -> . to the directory itself."""
+    (directory / "series.csv").write_text("x\n" + "".join(f"{i % 7}\n" for i in range(100)))
+    (directory / "out").mkdir()
+    (directory / "here").symlink_to(".")
+    (directory / "hard").mkdir()
+    os.link(directory / "series.csv", directory / "hard" / "train.csv")
+    (directory / "linked").mkdir()
+    (directory / "linked" / "test.csv").symlink_to("../series.csv")
+    (directory / "meet").mkdir()
+    (directory / "meet" / "train.csv").write_text("old\n")
+    (directory / "meet" / "cv.csv").symlink_to("train.csv")
+
+
+def snapshot(directory):
+    """Every entry under directory with its bytes and modification time (links as links)."""
+    state = {}
+    for path in sorted(directory.rglob("*")):
+        status = path.lstat()
+        content = os.readlink(path) if path.is_symlink() else (
+            path.read_bytes() if path.is_file() else None)
+        state[str(path.relative_to(directory))] = (content, status.st_mtime_ns)
+    return state
+
+
+@pytest.mark.parametrize("series, out_dir, message", [
+    ("out/train.csv", "out", "out/train.csv: the training part would overwrite the series"),
+    ("cv.csv", ".", "./cv.csv: the cross-validation part would overwrite the series (cv.csv)"),
+    ("train.csv", "here",
+     "here/train.csv: the training part would overwrite the series (train.csv)"),
+    ("series.csv", "hard",
+     "hard/train.csv: the training part would overwrite the series (series.csv)"),
+    ("series.csv", "linked",
+     "linked/test.csv: the test part would overwrite the series (series.csv)"),
+    ("series.csv", "meet",
+     "meet/cv.csv: the cross-validation part would overwrite the training part (meet/train.csv)"),
+])
+def test_exemplars_refuse_a_part_on_the_series_or_on_another_part(tmp_path, series, out_dir,
+                                                                  message):
+    series_with_links(tmp_path)
+    if series != "series.csv":
+        os.replace(tmp_path / "series.csv", tmp_path / series)
+    before = snapshot(tmp_path)
+    completed = subprocess.run([os.environ["VESK_CLI"], "exemplars", series, "--out-dir", out_dir],
+                               cwd=tmp_path, capture_output=True, text=True, timeout=120)
+    assert completed.returncode == 2, completed
+    assert completed.stderr == f"vesk exemplars: {message}; choose another file name\n"
+    assert completed.stdout == ""
+    assert snapshot(tmp_path) == before
