@@ -232,6 +232,17 @@ void Axon::allocateActivity() { installActivityBuffer(newActivityBuffer()); }
 
 void Axon::setSlope(double) {}
 
+Geometry Axon::geometry() const {
+  Geometry kept = Soma::geometry();
+  kept.axon = *this;
+  return kept;
+}
+
+void Axon::restoreGeometry(const Geometry& kept) {
+  Soma::restoreGeometry(kept);
+  static_cast<AxonGeometry&>(*this) = kept.axon;
+}
+
 void Axon::setTapsRaw(int32_t) {}
 
 void Axon::setTapSpacing(int32_t) {}

@@ -14,7 +14,7 @@
 
 namespace vesk {
 
-class Axon : public Soma {
+class Axon : public Soma, public AxonGeometry {
  public:
   // Capacity of each list of output connections.
   static constexpr int32_t kMaxTargets = 128;
@@ -59,6 +59,9 @@ class Axon : public Soma {
   // Writes the block's last frames into the ring where count advances would have left them, then
   // moves the cursor count frames on and zeroes the new current frame.
   void advanceBlock(int32_t count) override;
+  // The Soma geometry and the layer's.
+  Geometry geometry() const override;
+  void restoreGeometry(const Geometry& kept) override;
 
   // ---- Virtual operations added by Axon, in slot order. ----
   // The ActivationKind of the layer.
@@ -92,15 +95,12 @@ class Axon : public Soma {
   void setRows(int32_t n);
   void setColumns(int32_t n);
 
-  int32_t rows = 1;
-  int32_t columns = 1;
   int32_t skipCount = 0;
   int32_t arrivalCount = 0;
   int32_t fanIn = 0;
   int32_t active = 1;
   int32_t activeAtReset = 1;
   int32_t firePending = 0;
-  int32_t allocated = 0;
   int32_t fireTargetCount = 0;
   int32_t allTargetCount = 0;
   Soma* fireTargets[kMaxTargets] = {};  // non-owning

@@ -3,49 +3,33 @@
 // the exception goes on to the caller.
 #pragma once
 
-#include <cstdint>
 #include <exception>
 
 #include "components/Axon.h"
+#include "core/Geometry.h"
 
 namespace vesk {
 
 class GeometryRollback {
  public:
-  // extra: one more geometry field of a subclass to put back, or null.
-  explicit GeometryRollback(Axon& axon, int32_t* extra = nullptr)
-      : axon_(axon),
-        exceptions_(std::uncaught_exceptions()),
-        bufferStart_(axon.bufferStart),
-        rows_(axon.rows),
-        columns_(axon.columns),
-        peCount_(axon.peCount),
-        activityLength_(axon.activityLength),
-        historyLength_(axon.historyLength),
-        taps_(axon.tapCount()),
-        extra_(extra),
-        extraValue_(extra != nullptr ? *extra : 0) {}
+  explicit GeometryRollback(Axon& axon)
+      : axon_(axon), exceptions_(std::uncaught_exceptions()), kept_(axon.geometry()) {}
   GeometryRollback(const GeometryRollback&) = delete;
   GeometryRollback& operator=(const GeometryRollback&) = delete;
   ~GeometryRollback() {
-    // A buffer that was replaced already matches the geometry now stored.
-    if (std::uncaught_exceptions() <= exceptions_ || axon_.bufferStart != bufferStart_) return;
-    axon_.rows = rows_;
-    axon_.columns = columns_;
-    axon_.peCount = peCount_;
-    axon_.activityLength = activityLength_;
-    axon_.historyLength = historyLength_;
-    if (taps_ > 0) axon_.setTapsRaw(taps_);
-    if (extra_ != nullptr) *extra_ = extraValue_;
+    // A buffer that was replaced already matches the geometry now stored. Until then only counts
+    // have changed: every allocation (the buffer, then the weights) comes before the buffer is
+    // placed, so the views the kept value holds are still the axon's.
+    if (std::uncaught_exceptions() <= exceptions_ || axon_.bufferStart != kept_.soma.bufferStart) {
+      return;
+    }
+    axon_.restoreGeometry(kept_);
   }
 
  private:
   Axon& axon_;
   int exceptions_;
-  const double* bufferStart_;
-  int32_t rows_, columns_, peCount_, activityLength_, historyLength_, taps_;
-  int32_t* extra_;
-  int32_t extraValue_;
+  Geometry kept_;
 };
 
 }  // namespace vesk

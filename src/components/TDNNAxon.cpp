@@ -275,7 +275,7 @@ void TDNNAxon::setTapSpacing(int32_t spacing) {
   if (spacing < 1 || spacing == tapSpacing) return;
   const int64_t history = std::max<int64_t>(historyLength, int64_t{spacing} + 1);
   if (bufferValuesFor(peCount, activityLength, history) < 0) return;
-  GeometryRollback rollback(*this, &tapSpacing);
+  GeometryRollback rollback(*this);
   tapSpacing = spacing;
   allocateActivity();
 }
@@ -291,6 +291,17 @@ void TDNNAxon::setTaps(int32_t count) {
 }
 
 int32_t TDNNAxon::tapCount() const { return taps; }
+
+Geometry TDNNAxon::geometry() const {
+  Geometry kept = Axon::geometry();
+  kept.memory = *this;
+  return kept;
+}
+
+void TDNNAxon::restoreGeometry(const Geometry& kept) {
+  Axon::restoreGeometry(kept);
+  static_cast<MemoryGeometry&>(*this) = kept.memory;
+}
 
 void TDNNAxon::installTapBuffer(std::unique_ptr<double[]> buffer) {
   // The tap view moves to the new buffer before the synapses relink: should that run out of

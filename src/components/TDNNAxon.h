@@ -13,7 +13,7 @@
 
 namespace vesk {
 
-class TDNNAxon : public Axon {
+class TDNNAxon : public Axon, public MemoryGeometry {
  public:
   TDNNAxon();
 
@@ -58,6 +58,9 @@ class TDNNAxon : public Axon {
   void advanceBlock(int32_t count) override;
   // The Axon block frames, and room for what activate learns of each.
   void reserveBlock(int32_t exemplars) override;
+  // The Axon geometry and the memory's.
+  Geometry geometry() const override;
+  void restoreGeometry(const Geometry& kept) override;
 
   // Replaces every NaN or infinite value of the previous cycle's frame (the one the next step
   // reads) by 0.
@@ -67,8 +70,6 @@ class TDNNAxon : public Axon {
   static void forgetNonFinite(double* frame, int32_t values);
 
   std::unique_ptr<Soma> tapStore;
-  int32_t taps = 1;
-  int32_t tapSpacing = 1;
 
  protected:
   // What activate learned, while it computed a frame, of whether all its values are finite; a

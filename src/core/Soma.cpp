@@ -221,6 +221,32 @@ void Soma::registerCriteriaControl(int32_t offset, Soma* criteriaControl, Soma* 
   }
 }
 
+Geometry Soma::geometry() const {
+  Geometry kept;
+  kept.soma = *this;
+  return kept;
+}
+
+void Soma::restoreGeometry(const Geometry& kept) { static_cast<SomaGeometry&>(*this) = kept.soma; }
+
+Soma::OwnedArrays Soma::lendArrays() {
+  OwnedArrays lent;
+  lent.activity = std::move(activityBuffer);
+  lent.weights = std::move(weightStorage);
+  return lent;
+}
+
+void Soma::takeBackArraysInUse(OwnedArrays& lent) {
+  if (lent.activity && lent.activity.get() == bufferStart)
+    activityBuffer = std::move(lent.activity);
+  if (lent.weights && lent.weights.get() == weights) weightStorage = std::move(lent.weights);
+}
+
+void Soma::takeBackArrays(OwnedArrays& lent) {
+  activityBuffer = std::move(lent.activity);
+  weightStorage = std::move(lent.weights);
+}
+
 void Soma::freeWeights() {
   if (weights == nullptr) return;
   weightStorage.reset();  // holds the array only when it is owned

@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "core/CoreObject.h"
+#include "core/Geometry.h"
 #include "core/Lanes.h"
 #include "core/WeightText.h"
 
 namespace vesk {
 
-class Soma : public Engine {
+class Soma : public Engine, public SomaGeometry {
  public:
   Soma();
 
@@ -128,34 +129,46 @@ class Soma : public Engine {
   void registerCriteriaControl(int32_t offset, Soma* criteriaControl, Soma* previous);
   void freeWeights();
 
-  // ---- Activity ring buffer. ----
-  int32_t frameLength = 0;
-  std::unique_ptr<double[]> activityBuffer;  // the owned storage; empty while viewing another's
-  double* bufferStart = nullptr;
-  double* currentFrame = nullptr;
-  double* bufferEnd = nullptr;  // one past the last value
+  // ---- Geometry as a value (core/Geometry.h). ----
+  // Every level's part of the geometry: Soma's here, the subclasses add theirs.
+  virtual Geometry geometry() const;
+  // Puts back a geometry taken from this component, once the arrays it describes are the
+  // component's again; nothing is allocated or freed.
+  virtual void restoreGeometry(const Geometry& kept);
+
+  // ---- A weight-file load's rollback. ----
+  // The arrays the component owns (the activity buffer, unless it views another's, and the
+  // weights).
+  struct OwnedArrays {
+    std::unique_ptr<double[]> activity;
+    std::unique_ptr<double[]> weights;
+  };
+  // Hands the owned arrays over: the component goes on using them through its views, and
+  // replacing one no longer frees it.
+  OwnedArrays lendArrays();
+  // Takes back the lent arrays that its views still use; the caller frees the others.
+  void takeBackArraysInUse(OwnedArrays& lent);
+  // Takes back every lent array, freeing those it holds in their place.
+  void takeBackArrays(OwnedArrays& lent);
+
   // ---- Block frames (see Block firing). ----
   std::unique_ptr<double[]> blockStorage;
   double* blockFrames = nullptr;
   int64_t blockValues = 0;  // room in blockStorage
-  // ---- Weights. ----
-  std::unique_ptr<double[]> weightStorage;  // the owned storage behind weights
-  double* weights = nullptr;
-  double* markedFrame = nullptr;
-  int32_t peCount = 0;
-  int32_t activityLength = 0;
-  int32_t weightCount = 0;
+  // ---- Error channels, level and weight draw. ----
   int32_t channelCount = 0;
   int32_t channelOffset = 0;
   int32_t level = 0;
   double randomRange = 0.5;
   double randomCenter = 0.0;
-  int32_t historyLength = 1;
-  bool ownsActivityBuffer = true;
   bool criteriaControlFed = false;
-  Soma* activitySource = nullptr;       // non-owning
   std::vector<Soma*> criteriaControls;  // non-owning, registration order, no duplicates
   Soma* currentTarget = nullptr;        // non-owning
+
+ protected:
+  // The owned storage behind bufferStart (empty while viewing another's) and behind weights.
+  std::unique_ptr<double[]> activityBuffer;
+  std::unique_ptr<double[]> weightStorage;
 };
 
 }  // namespace vesk

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <new>
 
-#include "components/Axon.h"
 #include "core/Soma.h"
 #include "learning/Gradient.h"
 
@@ -23,29 +22,8 @@ void LoadRollback::keep(Soma& component) {
   if (somaCount_ >= kCapacity) return;
   KeptSoma& kept = somas_[somaCount_++];
   kept.component = &component;
-  // The arrays change owner only: the component goes on using them through its pointers, and
-  // replacing one no longer frees it.
-  kept.activityBuffer = std::move(component.activityBuffer);
-  kept.weightStorage = std::move(component.weightStorage);
-  kept.bufferStart = component.bufferStart;
-  kept.currentFrame = component.currentFrame;
-  kept.bufferEnd = component.bufferEnd;
-  kept.markedFrame = component.markedFrame;
-  kept.weights = component.weights;
-  kept.activitySource = component.activitySource;
-  kept.frameLength = component.frameLength;
-  kept.peCount = component.peCount;
-  kept.activityLength = component.activityLength;
-  kept.weightCount = component.weightCount;
-  kept.historyLength = component.historyLength;
-  kept.ownsActivityBuffer = component.ownsActivityBuffer;
-  if (component.isAxon()) {
-    const Axon& axon = static_cast<const Axon&>(component);
-    kept.rows = axon.rows;
-    kept.columns = axon.columns;
-    kept.allocated = axon.allocated;
-    kept.taps = axon.tapCount();
-  }
+  kept.geometry = component.geometry();
+  kept.arrays = component.lendArrays();
 }
 
 void LoadRollback::keep(Momentum& rule) {
@@ -66,46 +44,19 @@ void LoadRollback::keep(Momentum& rule) {
 void LoadRollback::commit() {
   committed_ = true;
   for (int k = 0; k < somaCount_; ++k) {
-    KeptSoma& kept = somas_[k];
-    Soma& component = *kept.component;
     // An array still in use goes back to its component; one the load replaced is freed here.
-    if (kept.activityBuffer && kept.activityBuffer.get() == component.bufferStart) {
-      component.activityBuffer = std::move(kept.activityBuffer);
-    }
-    if (kept.weightStorage && kept.weightStorage.get() == component.weights) {
-      component.weightStorage = std::move(kept.weightStorage);
-    }
-    kept.activityBuffer.reset();
-    kept.weightStorage.reset();
+    KeptSoma& kept = somas_[k];
+    kept.component->takeBackArraysInUse(kept.arrays);
+    kept.arrays = Soma::OwnedArrays();
   }
   for (int k = 0; k < ruleCount_; ++k) rules_[k].velocity = std::vector<double>();
 }
 
 void LoadRollback::restore(KeptSoma& kept) {
-  Soma& component = *kept.component;
   // The arrays the load allocated go; the kept ones come back with everything that describes
   // them. Nothing here allocates.
-  component.activityBuffer = std::move(kept.activityBuffer);
-  component.weightStorage = std::move(kept.weightStorage);
-  component.bufferStart = kept.bufferStart;
-  component.currentFrame = kept.currentFrame;
-  component.bufferEnd = kept.bufferEnd;
-  component.markedFrame = kept.markedFrame;
-  component.weights = kept.weights;
-  component.activitySource = kept.activitySource;
-  component.frameLength = kept.frameLength;
-  component.peCount = kept.peCount;
-  component.activityLength = kept.activityLength;
-  component.weightCount = kept.weightCount;
-  component.historyLength = kept.historyLength;
-  component.ownsActivityBuffer = kept.ownsActivityBuffer;
-  if (component.isAxon()) {
-    Axon& axon = static_cast<Axon&>(component);
-    axon.rows = kept.rows;
-    axon.columns = kept.columns;
-    axon.allocated = kept.allocated;
-    if (kept.taps > 0) axon.setTapsRaw(kept.taps);
-  }
+  kept.component->takeBackArrays(kept.arrays);
+  kept.component->restoreGeometry(kept.geometry);
 }
 
 void LoadRollback::restore(KeptRule& kept) {

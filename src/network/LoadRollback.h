@@ -8,12 +8,13 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <vector>
+
+#include "core/Geometry.h"
+#include "core/Soma.h"
 
 namespace vesk {
 
-class Soma;
 class Momentum;
 
 class LoadRollback {
@@ -38,25 +39,8 @@ class LoadRollback {
  private:
   struct KeptSoma {
     Soma* component = nullptr;
-    std::unique_ptr<double[]> activityBuffer;
-    std::unique_ptr<double[]> weightStorage;
-    double* bufferStart = nullptr;
-    double* currentFrame = nullptr;
-    double* bufferEnd = nullptr;
-    double* markedFrame = nullptr;
-    double* weights = nullptr;
-    Soma* activitySource = nullptr;
-    int32_t frameLength = 0;
-    int32_t peCount = 0;
-    int32_t activityLength = 0;
-    int32_t weightCount = 0;
-    int32_t historyLength = 0;
-    bool ownsActivityBuffer = false;
-    // Axons only.
-    int32_t rows = 0;
-    int32_t columns = 0;
-    int32_t allocated = 0;
-    int32_t taps = 0;
+    Geometry geometry;
+    Soma::OwnedArrays arrays;
   };
   struct KeptRule {
     Momentum* rule = nullptr;

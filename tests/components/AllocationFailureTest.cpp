@@ -1,5 +1,6 @@
 // A failed allocation must leave a component as it was: geometry, buffers and weights agreeing.
-// The array allocation of this test program can be made to fail above a size.
+// The array allocation of this test program can be made to fail above a size
+// (core/FailingAllocations.h).
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -13,15 +14,16 @@
 #include "components/Synapse.h"
 #include "components/TDNNAxon.h"
 #include "control/Control.h"
+#include "core/FailingAllocations.h"
 #include "core/Random.h"
 #include "learning/LearningGlobals.h"
 
-namespace {
-thread_local std::size_t failAbove = std::numeric_limits<std::size_t>::max();
-}  // namespace
+namespace vesk::fixtures {
+thread_local std::size_t failArraysAbove = std::numeric_limits<std::size_t>::max();
+}  // namespace vesk::fixtures
 
 void* operator new[](std::size_t size) {
-  if (size > failAbove) throw std::bad_alloc();
+  if (size > vesk::fixtures::failArraysAbove) throw std::bad_alloc();
   return ::operator new(size);
 }
 void operator delete[](void* p) noexcept { ::operator delete(p); }
@@ -30,12 +32,7 @@ void operator delete[](void* p, std::size_t) noexcept { ::operator delete(p); }
 namespace vesk {
 namespace {
 
-// Makes every array allocation above bytes fail while it lives.
-class FailingAllocations {
- public:
-  explicit FailingAllocations(std::size_t bytes) { failAbove = bytes; }
-  ~FailingAllocations() { failAbove = std::numeric_limits<std::size_t>::max(); }
-};
+using fixtures::FailingAllocations;
 
 TEST(AllocationFailure, BiasAxonKeepsItsGeometryBufferAndBiases) {
   seedRandom(1);
