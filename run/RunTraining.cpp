@@ -315,6 +315,20 @@ VESK_RUN_API int32_t vesk_run_set_memory(VeskRunTraining* run, const double* mem
   });
 }
 
+VESK_RUN_API int32_t vesk_run_set_unused_inputs(VeskRunTraining* run, const int32_t* columns,
+                                                int32_t count) {
+  return guarded(run, [&](VeskRunTraining& r) {
+    if (count < 0 || count > 44 || (count > 0 && columns == nullptr)) {
+      return VESK_RUN_BAD_ARGUMENT;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+      if (columns[i] < 0 || columns[i] >= 44) return VESK_RUN_BAD_ARGUMENT;
+    }
+    r.settings.unusedInputs.assign(columns, columns + count);
+    return VESK_RUN_OK;
+  });
+}
+
 VESK_RUN_API int32_t vesk_run_set_exemplars(VeskRunTraining* run, int32_t part, int32_t rows,
                                             const double* inputs, const double* desired) {
   return guarded(run, [&](VeskRunTraining& r) {

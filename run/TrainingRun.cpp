@@ -1,11 +1,13 @@
 #include "TrainingRun.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
 
 #include "Chunking.h"
 #include "InputMemoryText.h"
+#include "UnusedInputs.h"
 #include "core/FileReplace.h"
 #include "network/VeskLearningNetwork.h"
 
@@ -81,7 +83,8 @@ CallCosts trainCall(const RunNetwork& network, const Block& training, const Bloc
 
 // The normalization and the judging of one network of the run (the run's own and the probe's).
 void configure(const RunNetwork& network, const RunSettings& settings, bool carriesInput,
-               bool carriesOutput, RangeMode inputMode, double low, double high, bool useCv) {
+               bool carriesOutput, RangeMode inputMode, double low, double high, bool useCv,
+               const Block& training) {
   const NetworkSettings& given = settings.network;
   if (given.given) {
     network->setAutoComputeInputNormCoeff(given.autoInput ? 1 : 0);
@@ -107,6 +110,22 @@ void configure(const RunNetwork& network, const RunSettings& settings, bool carr
       break;
     case RangeMode::asIs:
       break;
+  }
+  // Unused inputs are held at 0: the data inputs get the coefficients the library would compute
+  // for the range (the run's, or the given network's own when it computes them), the unused ones
+  // scale 0 and offset 0, and the library computes none. One range over all inputs is left to
+  // the library.
+  const bool ownRange = inputMode == RangeMode::asIs && given.given && given.autoInput;
+  const bool byChannel = !given.given || given.inputByChannel;
+  if (!settings.unusedInputs.empty() && byChannel &&
+      (inputMode == RangeMode::probe || inputMode == RangeMode::set || ownRange)) {
+    const std::optional<std::string> held = withInputCoefficients(
+        network.text(), coefficientsHoldingUnused(
+                            training.inputs, training.rows, 44, settings.unusedInputs,
+                            ownRange ? given.inputMin : low, ownRange ? given.inputMax : high));
+    if (held && network->loadWeightText(*held) == VESK_OK) {
+      network->setAutoComputeInputNormCoeff(0);
+    }
   }
   switch (settings.outputMode) {
     case RangeMode::none:
@@ -233,7 +252,7 @@ std::string BestKeeper::trainToBestEpoch() const {
   network->loadWeightText(startText_);
   const Configuration& c = configuration_;
   configure(network, settings_, c.carriesInput, c.carriesOutput, c.inputMode, c.low, c.high,
-            c.useCv);
+            c.useCv, training_);
   trainCall(network, training_, cv_, static_cast<int32_t>(epoch_ - start_));
   return network.text();
 }
@@ -247,6 +266,14 @@ bool validSettings(const RunSettings& settings, const Block& training) {
     if (settings.memory.size() != 44) return false;
     for (const double mu : settings.memory) {
       if (!(std::fabs(mu) < 1.0)) return false;
+    }
+  }
+  for (const int32_t c : settings.unusedInputs) {
+    if (c < 0 || c >= 44) return false;
+    for (int32_t r = 0; r < training.rows; ++r) {
+      if (training.inputs[static_cast<std::size_t>(r) * 44 + static_cast<std::size_t>(c)] != 0.0) {
+        return false;
+      }
     }
   }
   return true;
@@ -294,7 +321,7 @@ void probeInputRange(const std::string& start, const RunSettings& settings, bool
     RunNetwork probe;
     probe->loadWeightText(start);
     configure(probe, settings, false, carriesOutput, RangeMode::probe, -halfWidth, halfWidth,
-              cv.rows > 0);
+              cv.rows > 0, training);
     const CallCosts costs = trainCall(probe, training, cv, result.probeEpochs);
     result.probe.push_back(judgeProbe(halfWidth, costs.training,
                                       cv.rows > 0 ? costs.crossValidation : costs.training));
@@ -331,6 +358,15 @@ RunStatus checkRun(const RunSettings& settings, const Block& training, RunResult
   }
   if (!settings.allowConstantInputs) {
     result.constantColumns = constantColumns(training.inputs, training.rows, 44);
+    // Unused inputs are constant, and held at 0 instead.
+    std::vector<int>& found = result.constantColumns;
+    found.erase(std::remove_if(found.begin(), found.end(),
+                               [&settings](int c) {
+                                 return std::find(settings.unusedInputs.begin(),
+                                                  settings.unusedInputs.end(),
+                                                  c) != settings.unusedInputs.end();
+                               }),
+                found.end());
     if (!result.constantColumns.empty()) return result.status = RunStatus::constantInputs;
   }
   return result.status;
@@ -386,7 +422,7 @@ void trainRun(const RunSettings& settings, const Block& training, const Block& c
   configuration.high = result.rangeHigh;
   configuration.useCv = useCv;
   configure(network, settings, carriesInput, carriesOutput, settings.inputMode, result.rangeLow,
-            result.rangeHigh, useCv);
+            result.rangeHigh, useCv, training);
   if (settings.network.given) network->setBestCost(settings.network.bestCost);
 
   // Keeping the best weights: by the run at every check epoch, or in a single call by the

@@ -73,9 +73,10 @@ struct RunSettings {
   int32_t chunkEpochs = 0;  // 0: about a hundredth of the run
   bool singleCall = false;  // one train call; best weights by the library's own rule
   bool allowConstantInputs = false;
-  std::string outPath;            // the final weights; empty: not written
-  std::string bestPath;           // the best weights; empty: not kept
-  const int32_t* stop = nullptr;  // non-zero asks every run that watches it to stop
+  std::vector<int32_t> unusedInputs;  // held at 0 after normalization (UnusedInputs.h)
+  std::string outPath;                // the final weights; empty: not written
+  std::string bestPath;               // the best weights; empty: not kept
+  const int32_t* stop = nullptr;      // non-zero asks every run that watches it to stop
   ProgressFunction progress = nullptr;
   void* progressContext = nullptr;
 };
@@ -89,7 +90,8 @@ enum class RunStatus : int32_t {
   cannotWriteBest = 5,  // trained, but the last write of the best weights failed
   badChunk = 6,         // chunkEpochs does not end at a weight update (see alignedEpochs)
   badStart = 7,         // the start text or --init file does not load (startCode)
-  badSettings = 8,      // epochs < 1, no rows, taps out of range, memory not 44 values in (-1, 1)
+  badSettings = 8,      // epochs < 1, no rows, taps out of range, memory not 44 values in (-1, 1),
+                        // an unused input out of range or not 0 in a row
   badBestPath = 9,      // single call: the library does not take the best-weights path
 };
 

@@ -160,6 +160,11 @@ VESK_RUN_API int32_t vesk_run_set_text(VeskRunTraining* run, int32_t setting, co
                                        int64_t length);
 /* The 44 memory parameters of a new network (count 0 clears them). */
 VESK_RUN_API int32_t vesk_run_set_memory(VeskRunTraining* run, const double* memory, int32_t count);
+/* The inputs (columns from 0) that carry no data: each must be 0 in every training row, is not
+ * refused as constant, and is held at 0 after normalization (input scale and offset 0) when the
+ * run sets or probes the input range (count 0 clears them). */
+VESK_RUN_API int32_t vesk_run_set_unused_inputs(VeskRunTraining* run, const int32_t* columns,
+                                                int32_t count);
 /* Caller-owned exemplars (rows x 44 inputs, rows desired values), read during vesk_run_train. */
 VESK_RUN_API int32_t vesk_run_set_exemplars(VeskRunTraining* run, int32_t part, int32_t rows,
                                             const double* inputs, const double* desired);

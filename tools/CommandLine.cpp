@@ -177,6 +177,12 @@ Action addExemplarsCommand(CLI::App& parent) {
                    "steps from the newest lag to the desired value (default 1: the next step)")
       ->type_name("H");
   command
+      ->add_option("--lags", options->lags,
+                   "inputs that carry lags, at least one per column (default 44: all); the "
+                   "others are written as columns unused1, unused2, ... of zeros, which train "
+                   "holds at 0")
+      ->type_name("N");
+  command
       ->add_option("--cv", options->crossValidation,
                    "cross-validation rows after the training part: a count or a fraction "
                    "(default 0.15)")
@@ -188,6 +194,11 @@ Action addExemplarsCommand(CLI::App& parent) {
   command->footer(
       "With C columns each gets 44/C lags (the first 44 mod C columns one more), oldest first:\n"
       "the row of time t holds A(t-H-n+1) .. A(t-H) for every column A, then the target at t.\n"
+      "With --lags N the N inputs are shared out so, and the 44-N others follow as columns\n"
+      "unused1 .. unusedK holding 0: fewer weights for a short series. Training holds an\n"
+      "unused input at 0 after normalization (its input scale and offset are 0), so it adds\n"
+      "nothing to the hidden layer, its weights get no gradient, and it can neither move the\n"
+      "output nor make training diverge; 'vesk info' lists the inputs that carry data.\n"
       "The first rows, whose lags would reach before the series, make no exemplar. The files\n"
       "keep the series' own text of every value and start with the time of each row in a\n"
       "column named time, which train skips and predict shows. A part of 0 rows is not\n"

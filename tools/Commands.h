@@ -67,6 +67,7 @@ struct SeriesOptions {
   std::string target;
   std::string time;  // empty: found by name or text; "none": no time column
   int ahead = 1;
+  int lags = 0;  // inputs that carry lags; 0: all of them
   std::string crossValidation = "0.15";
   std::string test = "0.15";
 };

@@ -11,6 +11,7 @@
 #include "CliError.h"
 #include "Commands.h"
 #include "Network.h"
+#include "UnusedInputs.h"
 #include "WeightFileText.h"
 
 namespace vesk::tools {
@@ -451,6 +452,15 @@ int runInfo(const std::string& path) {
 
   std::printf("normalization:\n");
   describeNormalization(report, file, "inputFile", "inputs", network.inputs, false);
+  const std::vector<int> held = inputsHeldAtZero(file);
+  if (!held.empty()) {
+    std::vector<int> carrying;
+    for (int i = 0; i < network.inputs; ++i) {
+      if (std::find(held.begin(), held.end(), i) == held.end()) carrying.push_back(i);
+    }
+    std::printf("  data in   inputs %s; inputs %s held at 0 (scale 0: unused)\n",
+                carrying.empty() ? "none" : inputList(carrying).c_str(), inputList(held).c_str());
+  }
   describeNormalization(report, file, "desiredFile", "desired", network.outputs, true);
 
   // The library's own reading. A recall network reads every vesk file, a learning network only

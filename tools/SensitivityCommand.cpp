@@ -8,6 +8,8 @@
 #include "Files.h"
 #include "Network.h"
 #include "Plot.h"
+#include "UnusedInputs.h"
+#include "WeightFileText.h"
 
 namespace vesk::tools {
 
@@ -73,6 +75,11 @@ int runSensitivity(const SensitivityOptions& options) {
     }
   }
 
+  // An input the weights hold at 0 carries no data; what a dither on it does is not a
+  // sensitivity to anything in the file.
+  const std::vector<int> held = inputsHeldAtZero(readWeightFileText(options.weights));
+  for (const int i : held) sensitivities[static_cast<std::size_t>(i)] = 0.0;
+
   std::vector<std::size_t> order(sensitivities.size());
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -82,6 +89,9 @@ int runSensitivity(const SensitivityOptions& options) {
 
   std::printf("sensitivity of the output over %d rows of %s, dither %g (normalized units)\n",
               data.rows(), options.data.c_str(), options.dither);
+  if (!held.empty()) {
+    std::printf("inputs %s are held at 0 (unused) and count 0\n", inputList(held).c_str());
+  }
   // The name column is as wide as the longest name (names come from the file's header).
   int nameWidth = 16;
   for (std::size_t i = 0; i < sensitivities.size(); ++i) {

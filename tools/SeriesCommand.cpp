@@ -15,6 +15,7 @@
 #include "CliError.h"
 #include "Commands.h"
 #include "Files.h"
+#include "UnusedInputs.h"
 
 namespace vesk::tools {
 
@@ -147,7 +148,14 @@ int runExemplars(const SeriesOptions& options) {
       }
     }
   }
-  const std::vector<int> counts = lagCounts(static_cast<int>(chosen.size()), inputCount);
+  const int lagInputs = options.lags == 0 ? inputCount : options.lags;
+  if (lagInputs < static_cast<int>(chosen.size()) || lagInputs > inputCount) {
+    throw CliError("--lags must lie between the number of columns (" +
+                       std::to_string(chosen.size()) + ") and " + std::to_string(inputCount),
+                   kExitUsage);
+  }
+  const std::vector<int> counts = lagCounts(static_cast<int>(chosen.size()), lagInputs);
+  const int unused = inputCount - lagInputs;
   const int ahead = options.ahead;
   const std::size_t reach =
       static_cast<std::size_t>(*std::max_element(counts.begin(), counts.end()) + ahead - 1);
@@ -165,6 +173,7 @@ int runExemplars(const SeriesOptions& options) {
       names.push_back(header[chosen[i]] + "(t-" + std::to_string(lag + ahead - 1) + ")");
     }
   }
+  for (int k = 1; k <= unused; ++k) names.push_back(unusedInputName(k));
   names.push_back(header[target] + "(t)");
 
   const std::size_t cvRows = partSize(options.crossValidation, rows, "--cv");
@@ -222,6 +231,7 @@ int runExemplars(const SeriesOptions& options) {
           line += lines[k].fields[chosen[i]] + ",";
         }
       }
+      for (int k = 0; k < unused; ++k) line += "0,";
       line += lines[t].fields[target];
       std::fprintf(out.stream(), "%s\n", line.c_str());
     }
@@ -236,6 +246,7 @@ int runExemplars(const SeriesOptions& options) {
   for (std::size_t i = 0; i < chosen.size(); ++i) {
     layout += (i > 0 ? ", " : "") + std::to_string(counts[i]) + " lags of " + header[chosen[i]];
   }
+  if (unused > 0) layout += ", " + std::to_string(unused) + " unused (held at 0)";
   std::printf("%zu exemplars of %s: inputs %s; desired %s %d step%s after the newest lag\n", rows,
               path.c_str(), layout.c_str(), header[target].c_str(), ahead, ahead == 1 ? "" : "s");
   return 0;

@@ -14,6 +14,7 @@
 #include "Network.h"
 #include "Plot.h"
 #include "Progress.h"
+#include "UnusedInputs.h"
 #include "vesk_run.h"
 
 namespace vesk::tools {
@@ -411,6 +412,10 @@ int runTrain(const TrainOptions& options) {
   } else if (options.crossValidationFraction > 0.0) {
     cv = splitOffTail(data, options.crossValidationFraction, inputCount);
   }
+  // Inputs that carry no data (UnusedInputs.h): zeros, held at 0 by the run.
+  const std::vector<int> unused = unusedInputs(data.table, inputCount);
+  requireUnusedInputsZero(data.table, data.inputs, inputCount, unused);
+  if (useCrossValidation) requireUnusedInputsZero(cv.table, cv.inputs, inputCount, unused);
   const int32_t rows = data.rows();
   std::vector<double> memory;
   if (!options.memory.empty()) memory = readMemoryParameters(options.memory, inputCount);
@@ -427,6 +432,13 @@ int runTrain(const TrainOptions& options) {
     if (vesk_run_set_memory(run.get(), memory.data(), static_cast<int32_t>(memory.size())) !=
         VESK_RUN_OK) {
       throw CliError("--memory: each memory parameter must lie above -1 and below 1", kExitUsage);
+    }
+  }
+  if (!unused.empty()) {
+    const std::vector<int32_t> columns(unused.begin(), unused.end());
+    if (vesk_run_set_unused_inputs(run.get(), columns.data(),
+                                   static_cast<int32_t>(columns.size())) != VESK_RUN_OK) {
+      throw CliError("out of memory");
     }
   }
   if (!options.init.empty()) run.setText(VESK_RUN_INIT_PATH, options.init);

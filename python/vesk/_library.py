@@ -221,6 +221,7 @@ RUN_PROTOTYPES = {
     "vesk_run_set_real": (RUN_P, I32, F64),
     "vesk_run_set_text": (RUN_P, I32, ctypes.c_char_p, I64),
     "vesk_run_set_memory": (RUN_P, F64_P, I32),
+    "vesk_run_set_unused_inputs": (RUN_P, I32_P, I32),
     "vesk_run_set_exemplars": (RUN_P, I32, I32, F64_P, F64_P),
     "vesk_run_set_stop_flag": (RUN_P, I32_P),
     "vesk_run_set_progress": (RUN_P, RUN_PROGRESS, ctypes.c_void_p),

@@ -6,7 +6,7 @@ from __future__ import annotations
 import ctypes
 import math
 from dataclasses import dataclass, field
-from typing import Any, Callable, List, Optional, Tuple
+from typing import Any, Callable, List, Optional, Sequence, Tuple
 
 import numpy as np
 
@@ -109,6 +109,12 @@ class TrainingRun:
         self._kept.append(values)
         _check("vesk_run_set_memory", self._lib.vesk_run_set_memory(
             self._run, values.ctypes.data_as(_library.F64_P), values.size))
+
+    def set_unused_inputs(self, columns: Sequence[int]) -> None:
+        values = np.ascontiguousarray(columns, dtype=np.int32)
+        self._kept.append(values)
+        _check("vesk_run_set_unused_inputs", self._lib.vesk_run_set_unused_inputs(
+            self._run, values.ctypes.data_as(_library.I32_P), values.size))
 
     def set_exemplars(self, part: int, inputs: np.ndarray, desired: np.ndarray) -> None:
         inputs = np.ascontiguousarray(inputs, dtype=np.float64)

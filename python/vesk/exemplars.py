@@ -26,6 +26,22 @@ class Exemplars:
     time: Optional[List[str]]
     header: List[str]
 
+    @property
+    def unused(self) -> List[int]:
+        """The inputs (counted from 0) that carry no data: the columns unused1, unused2, ...
+        that exemplars(lags=N) writes; give them to train as unused_inputs."""
+        names = self.header[1:] if self.time is not None else self.header
+        return [i for i, name in enumerate(names[:INPUTS]) if is_unused_input_name(name)]
+
+
+UNUSED_PREFIX = "unused"
+
+
+def is_unused_input_name(name: str) -> bool:
+    """Whether a column name is one of unused1, unused2, ... (an input that carries no data)."""
+    digits = name[len(UNUSED_PREFIX):]
+    return name.startswith(UNUSED_PREFIX) and digits.isascii() and digits.isdigit()
+
 
 def _is_number(text):
     try:
@@ -72,10 +88,10 @@ def _part_size(value, total, what):
     raise ValueError(f"{what} must be a row count or a fraction between 0 and 1, got {value!r}")
 
 
-def lag_counts(columns: int) -> List[int]:
-    """How many of the 44 inputs each of the columns gets: as even as possible, the first
-    columns one more."""
-    return [INPUTS // columns + (1 if c < INPUTS % columns else 0) for c in range(columns)]
+def lag_counts(columns: int, inputs: int = INPUTS) -> List[int]:
+    """How many of the inputs (all 44 by default) each of the columns gets: as even as possible,
+    the first columns one more."""
+    return [inputs // columns + (1 if c < inputs % columns else 0) for c in range(columns)]
 
 
 Column = Union[str, int]
@@ -85,14 +101,17 @@ PathLike = Union[str, "os.PathLike[str]"]
 def exemplars(series: PathLike, out_dir: Optional[PathLike] = None,
               columns: Optional[Sequence[Column]] = None, target: Optional[Column] = None,
               time: Optional[Column] = None, ahead: int = 1, cv: Union[int, float] = 0.15,
-              test: Union[int, float] = 0.15) -> Dict[str, Exemplars]:
+              test: Union[int, float] = 0.15, lags: Optional[int] = None) -> Dict[str, Exemplars]:
     """Exemplars of the series in the CSV file series (a header line naming the columns).
 
     time: the time column (name or number from 1); by default the first column when its name is
     one of TIME_NAMES or its values are not all numbers; "" for none. columns: the columns whose
     lags fill the 44 inputs (default every column but the time), oldest lag first within each
     column. target: the column predicted (default the first of columns), ahead steps after the
-    newest lag. cv and test: the rows of the cross-validation and test parts, or their fractions
+    newest lag. lags: how many inputs carry lags (default all 44, at least one per column),
+    shared out among the columns in the same way; the others follow as columns unused1 ..
+    unusedK holding 0, which train holds at 0 when given as unused_inputs (Exemplars.unused).
+    cv and test: the rows of the cross-validation and test parts, or their fractions
     of the exemplars; both follow the training part in time. With out_dir, writes train.csv,
     cv.csv and test.csv there (the parts with no rows are not written) and returns the parts as
     {"train": Exemplars, "cv": ..., "test": ...}.
@@ -128,7 +147,12 @@ def exemplars(series: PathLike, out_dir: Optional[PathLike] = None,
                                  "finite number")
             values.append(row[c])
         data[c] = values
-    counts = lag_counts(len(chosen))
+    lag_inputs = INPUTS if lags is None else int(lags)
+    if not len(chosen) <= lag_inputs <= INPUTS:
+        raise ValueError(f"lags must lie between the number of columns ({len(chosen)}) and "
+                         f"{INPUTS}")
+    counts = lag_counts(len(chosen), lag_inputs)
+    unused = INPUTS - lag_inputs
     reach = max(counts) + ahead - 1
     rows = len(lines) - reach
     if rows < 1:
@@ -137,12 +161,14 @@ def exemplars(series: PathLike, out_dir: Optional[PathLike] = None,
     names = []
     for c, count in zip(chosen, counts):
         names += [f"{header[c]}(t-{lag + ahead - 1})" for lag in range(count, 0, -1)]
+    names += [f"{UNUSED_PREFIX}{k}" for k in range(1, unused + 1)]
     names.append(f"{header[target_index]}(t)")
     text_rows = []
     for t in range(reach, len(lines)):
         row = []
         for c, count in zip(chosen, counts):
             row += data[c][t - ahead - count + 1:t - ahead + 1]
+        row += ["0"] * unused
         row.append(data[target_index][t])
         if time_index is not None:
             row.insert(0, lines[t][1][time_index])

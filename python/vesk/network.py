@@ -260,8 +260,28 @@ def _format_real(value):
     return repr(float(value))
 
 
-def check_exemplar_columns(inputs, names=None, allow_constant_inputs=False, what="training"):
-    """Raises ValueError for an input column that is not finite, or constant over the rows."""
+def _unused_inputs(unused_inputs, count):
+    if unused_inputs is None:
+        return ()
+    unused = tuple(sorted({_integer(i, "unused_inputs") for i in unused_inputs}))
+    if unused and not 0 <= unused[0] <= unused[-1] < count:
+        raise ValueError(f"unused_inputs must be input columns from 0 to {count - 1}")
+    return unused
+
+
+def _require_unused_zero(array, unused, what):
+    for c in unused:
+        rows = np.flatnonzero(array[:, c] != 0.0)
+        if rows.size:
+            raise ValueError(f"input {c + 1} of {what} row {rows[0] + 1} is "
+                             f"{array[rows[0], c]!r}: an unused input carries no data and must "
+                             "hold 0")
+
+
+def check_exemplar_columns(inputs, names=None, allow_constant_inputs=False, what="training",
+                           unused=()):
+    """Raises ValueError for an input column that is not finite, or constant over the rows
+    (unused inputs aside, which train holds at 0)."""
     array = np.asarray(inputs, dtype=np.float64)
 
     def name(column):
@@ -275,7 +295,8 @@ def check_exemplar_columns(inputs, names=None, allow_constant_inputs=False, what
                          "every input must be a finite number")
     if allow_constant_inputs or array.shape[0] == 0:
         return
-    constant = [c for c in range(array.shape[1]) if np.all(array[:, c] == array[0, c])]
+    constant = [c for c in range(array.shape[1])
+                if c not in unused and np.all(array[:, c] == array[0, c])]
     if not constant:
         return
     shown = [name(c) for c in constant[:4]]
@@ -748,7 +769,8 @@ class Network:
               input_range: Union[None, str, Tuple[float, float]] = None,
               allow_constant_inputs: bool = False, single_call: bool = False,
               progress: Union[None, bool, Callable[[TrainingProgress], Any]] = None,
-              chunk_epochs: Optional[int] = None) -> TrainingHistory:
+              chunk_epochs: Optional[int] = None,
+              unused_inputs: Optional[Sequence[int]] = None) -> TrainingHistory:
         """Trains for epochs epochs and returns the TrainingHistory of the run.
 
         With cv_inputs and cv_desired, cross-validation runs after every epoch and the best cost
@@ -767,6 +789,12 @@ class Network:
         An input or desired value that is not finite raises ValueError naming its row and
         column; so does an input column constant over the training rows, unless
         allow_constant_inputs is true.
+
+        unused_inputs: input columns (counted from 0) that carry no data, such as those
+        exemplars(lags=N) fills (Exemplars.unused); each must hold 0, and train holds it at 0
+        after normalization (input scale and offset 0; the run library computes the others'
+        coefficients as the library would) whenever train sets, probes or computes the input
+        range, so it cannot move the output.
 
         The epochs run as a series of library calls (chunks) that end where a weight update
         ends, so the weights are exactly those of one call: every chunk but the last is a
@@ -805,7 +833,12 @@ class Network:
                                             _pointer(goal), *cv_arguments))
             if rows == 0:
                 raise ValueError("train needs at least one training row")
-            check_exemplar_columns(array, allow_constant_inputs=allow_constant_inputs)
+            unused = _unused_inputs(unused_inputs, self.input_count)
+            _require_unused_zero(array, unused, "training")
+            if with_cv:
+                _require_unused_zero(cv_array, unused, "cross-validation")
+            check_exemplar_columns(array, allow_constant_inputs=allow_constant_inputs,
+                                   unused=unused)
             if epochs < 1:
                 check("train", self._invoke("train", epochs, rows, _pointer(array),
                                             _pointer(goal), *cv_arguments))
@@ -813,13 +846,14 @@ class Network:
                 chunk_epochs, "chunk_epochs", 1)
             with _InterruptBetweenCalls() as interrupt:
                 return self._train_run(epochs, array, goal, cv_arrays, input_range, single_call,
-                                       chunk, progress, interrupt)
+                                       chunk, progress, interrupt, unused)
 
     def _train_run(self, epochs: int, inputs: np.ndarray, desired: np.ndarray,
                    cv_arrays: Optional[Tuple[np.ndarray, np.ndarray]],
                    input_range: Union[None, str, Tuple[float, float]], single_call: bool,
                    chunk: int, progress: Union[None, bool, Callable[[TrainingProgress], Any]],
-                   interrupt: _InterruptBetweenCalls) -> TrainingHistory:
+                   interrupt: _InterruptBetweenCalls,
+                   unused: Sequence[int] = ()) -> TrainingHistory:
         """The run, by the run library: this network goes there as its weight-file text with the
         settings the text does not carry, and comes back the same way."""
         with_cv = cv_arrays is not None
@@ -857,6 +891,7 @@ class Network:
             run.set(_run.CHUNK_EPOCHS, chunk)
             run.set(_run.SINGLE_CALL, 1 if single_call else 0)
             run.set(_run.ALLOW_CONSTANT_INPUTS, 1)  # checked above, with this package's words
+            run.set_unused_inputs(unused)
             for setting, value in ((_run.AUTO_INPUT, auto_input), (_run.AUTO_OUTPUT, auto_output),
                                    (_run.INPUT_BY_CHANNEL, self.normalize_input_by_channel),
                                    (_run.OUTPUT_BY_CHANNEL, self.normalize_output_by_channel)):

@@ -122,6 +122,54 @@ def test_the_python_and_the_program_keep_the_same_best_weights(sunspots, tmp_pat
     assert (tmp_path / "py-best.wts").read_text() == (tmp_path / "cli-best.wts").read_text()
 
 
+@pytest.mark.engine
+def test_fewer_lags_write_the_programs_files_and_train_to_its_weights(tmp_path):
+    program = os.environ.get("VESK_CLI")
+    if not program:
+        pytest.skip("VESK_CLI names the vesk program (CTest sets it)")
+    series = vesk_source() / "data" / "sunspots.csv"
+    parts = vesk.exemplars(series, out_dir=tmp_path / "py", lags=5, cv=30, test=35)
+    subprocess.run([program, "exemplars", str(series), "--out-dir", str(tmp_path / "cli"),
+                    "--lags", "5", "--cv", "30", "--test", "35"], check=True, capture_output=True)
+    for part in ("train", "cv", "test"):
+        assert (tmp_path / "py" / f"{part}.csv").read_text() == (
+            tmp_path / "cli" / f"{part}.csv").read_text()
+    train, cv = parts["train"], parts["cv"]
+    assert train.unused == list(range(5, 44))
+    assert vesk.read_exemplars(tmp_path / "cli" / "train.csv").unused == train.unused
+    subprocess.run([program, "train", str(tmp_path / "cli" / "train.csv"), "--cv",
+                    str(tmp_path / "cli" / "cv.csv"), "--epochs", "200", "--seed", "5", "--out",
+                    str(tmp_path / "cli.wts"), "--best", str(tmp_path / "cli-best.wts"),
+                    "--progress", "none"], check=True, capture_output=True)
+    with vesk.Network("learning", seed=5) as network:
+        network.best_weights_path = str(tmp_path / "py-best.wts")
+        network.save_best_weights = True
+        history = network.train(train.inputs, train.desired, 200, cv_inputs=cv.inputs,
+                                cv_desired=cv.desired, unused_inputs=train.unused)
+    assert history.probe is not None  # the unused inputs are held at 0 in the probe's runs too
+    assert (tmp_path / "py-best.wts").read_text() == (tmp_path / "cli-best.wts").read_text()
+    text = (tmp_path / "py-best.wts").read_text()
+    pairs = text[text.index("#inputFile File\n"):].split("\n")[2:46]
+    assert [float(pair.split()[0]) for pair in pairs[5:]] == [0.0] * 39
+    assert all(float(pair.split()[0]) > 0 for pair in pairs[:5])
+
+
+def test_unused_inputs_must_hold_zero_and_are_not_refused_as_constant():
+    inputs = np.tile(np.linspace(0.1, 1.0, 44), (30, 1)) * np.arange(1, 31)[:, None]
+    inputs[:, 40:] = 0.0
+    desired = inputs[:, 0]
+    with vesk.Network("learning", seed=1) as network:
+        with pytest.raises(ValueError, match="constant"):
+            network.train(inputs, desired, 1, input_range=(-0.5, 0.5))
+        network.train(inputs, desired, 1, input_range=(-0.5, 0.5), unused_inputs=[40, 41, 42, 43])
+        inputs[3, 41] = 2.0
+        with pytest.raises(ValueError, match="input 42 of training row 4 is 2.0: an unused"):
+            network.train(inputs, desired, 1, input_range=(-0.5, 0.5),
+                          unused_inputs=[40, 41, 42, 43])
+        with pytest.raises(ValueError, match="unused_inputs"):
+            network.train(inputs, desired, 1, unused_inputs=[44])
+
+
 def vesk_source():
     from engine_gate import SOURCE_DIR
     return SOURCE_DIR

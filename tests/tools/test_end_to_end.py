@@ -361,3 +361,83 @@ def test_one_tap_is_a_filter_that_the_memory_parameter_sets_and_training_keeps(v
                 f"{memory}\n") in info.out, info
     # The same seed and data: only the filter of the single tap differs.
     assert predictions["0"] != predictions["0.5"]
+
+
+def section_words(path, header):
+    """The words of a weight file section's body, up to the next '#'."""
+    text = path.read_text()
+    start = text.index(header + "\n") + len(header) + 1
+    end = text.find("#", start)
+    return text[start:end if end >= 0 else len(text)].split()
+
+
+def test_fewer_lags_leave_the_other_inputs_unused_and_held_at_zero(vesk, tmp_path):
+    run = vesk("exemplars", SOURCE_DIR / "data" / "sunspots.csv", "--out-dir", "few", "--lags",
+               "4", "--cv", "30", "--test", "35")
+    assert run.code == 0, run
+    assert "inputs 4 lags of SUNACTIVITY, 40 unused (held at 0)" in run.out
+    rows = read_csv(tmp_path / "few" / "train.csv")
+    assert rows[0][1:6] == ["SUNACTIVITY(t-4)", "SUNACTIVITY(t-3)", "SUNACTIVITY(t-2)",
+                            "SUNACTIVITY(t-1)", "unused1"]
+    assert rows[0][-2:] == ["unused40", "SUNACTIVITY(t)"]
+    assert all(row[5:45] == ["0"] * 40 for row in rows[1:])
+    # Forty constant inputs, yet no refusal: they are held at 0 instead.
+    for name, epochs in (("start", "1"), ("trained", "400")):
+        run = vesk("train", "few/train.csv", "--cv", "few/cv.csv", "--epochs", epochs, "--seed",
+                   "7", "--input-range", "-0.5", "0.5", "--out", f"{name}.wts", "--progress",
+                   "none")
+        assert run.code == 0, run
+    # w[j * 44 + i]: the weight from input i to hidden element j. An input held at 0 sends no
+    # gradient, so its weights keep the values they were drawn with; the lags' weights train.
+    start = section_words(tmp_path / "start.wts", "#hidden1Synapse FullSynapse")[1:]
+    trained = section_words(tmp_path / "trained.wts", "#hidden1Synapse FullSynapse")[1:]
+    assert len(start) == len(trained) == 220
+    for j in range(5):
+        assert trained[j * 44 + 4:j * 44 + 44] == start[j * 44 + 4:j * 44 + 44]
+        assert trained[j * 44:j * 44 + 4] != start[j * 44:j * 44 + 4]
+    info = vesk("info", "trained.wts")
+    assert "  data in   inputs 1-4; inputs 5-44 held at 0 (scale 0: unused)\n" in info.out, info
+    run = vesk("sensitivity", "trained.wts", "few/test.csv", "--out", "sens.csv")
+    assert "inputs 5-44 are held at 0 (unused) and count 0\n" in run.out, run
+    sensitivities = read_csv(tmp_path / "sens.csv")[1:]
+    assert all(float(row[2]) == 0.0 for row in sensitivities[4:])
+    assert all(float(row[2]) > 0.0 for row in sensitivities[:4])
+    # Whatever an unused column holds, predictions do not move.
+    test = read_csv(tmp_path / "few" / "test.csv")
+    noisy = [test[0]] + [row[:5] + [str(k + 0.5)] * 40 + row[45:] for k, row in enumerate(test[1:])]
+    write_csv = "\n".join(",".join(row) for row in noisy) + "\n"
+    (tmp_path / "noisy.csv").write_text(write_csv)
+    plain = vesk("predict", "trained.wts", "few/test.csv", "--out", "plain.csv")
+    moved = vesk("predict", "trained.wts", "noisy.csv", "--out", "noisy-pred.csv")
+    assert plain.code == 0 and moved.code == 0, (plain, moved)
+    assert [row[-1] for row in read_csv(tmp_path / "plain.csv")] == [
+        row[-1] for row in read_csv(tmp_path / "noisy-pred.csv")]
+    # For training, a column named unused must hold 0.
+    run = vesk("train", "noisy.csv", "--epochs", "1", "--out", "no.wts")
+    assert run.code == 1 and "noisy.csv:2: input 5 (unused1) is 0.5; " in run.err, run
+
+
+def test_fewer_lags_help_on_a_short_quarterly_series(vesk, tmp_path):
+    statsmodels = pytest.importorskip("statsmodels.api",
+                                      reason="the statsmodels datasets (Debian python3-statsmodels)")
+    data = statsmodels.datasets.macrodata.load_pandas().data
+    lines = ["period,infl,unemp,realint"] + [
+        f"{int(y)}Q{int(q)},{i!r},{u!r},{r!r}" for y, q, i, u, r in
+        zip(data.year, data.quarter, data.infl, data.unemp, data.realint)]
+    (tmp_path / "macro.csv").write_text("\n".join(lines) + "\n")
+    errors = {}
+    for lags in ("44", "6"):
+        # The same 24 test and 24 cross-validation quarters for both.
+        run = vesk("exemplars", "macro.csv", "--columns", "infl,unemp,realint", "--target",
+                   "unemp", "--lags", lags, "--out-dir", f"l{lags}", "--cv", "24", "--test", "24")
+        assert run.code == 0, run
+        run = vesk("train", f"l{lags}/train.csv", "--cv", f"l{lags}/cv.csv", "--epochs", "3000",
+                   "--seed", "1", "--out", f"n{lags}.wts", "--best", f"b{lags}.wts",
+                   "--progress", "none")
+        assert run.code == 0, run
+        run = vesk("predict", f"b{lags}.wts", f"l{lags}/test.csv", "--out", f"p{lags}.csv")
+        figures = dict(line.split(":", 1) for line in run.out.splitlines()[1:])
+        errors[lags] = float(figures["root mean squared"])
+    # 44 inputs give 231 weights for 153 training quarters; 6 lags (2 of each column) train
+    # 41 that matter.
+    assert errors["6"] < 0.8 * errors["44"], errors
