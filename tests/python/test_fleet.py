@@ -259,3 +259,67 @@ def test_the_program_forwards_train_many_to_the_package(tmp_path):
                          capture_output=True, text=True, timeout=60, env=environment)
     assert run.returncode == 2
     assert "vesk train-many: manifest.csv:2: epochs is empty" in run.stderr
+
+
+def interrupted_fleet(sunspot_files, tmp_path, *options):
+    """Runs a manifest of one short job and three of 60000 epochs, sends Ctrl-C once the short
+    one has finished, and returns the run, the seconds from Ctrl-C to exit and the weight files'
+    modification times just after the exit."""
+    import signal
+    import time
+
+    inputs, desired = sunspot_files["train"]
+    with open(tmp_path / "train.csv", "w") as handle:
+        for row, value in zip(inputs, desired):
+            handle.write(",".join(repr(float(v)) for v in [*row, value]) + "\n")
+    rows = ["name,train,cv,out,best,epochs,seed,input_range"]
+    rows.append("short,train.csv,,short.wts,short-best.wts,20,1,-0.1 0.1")
+    rows += [f"long{k},train.csv,{sunspot_files['cv_file']},long{k}.wts,long{k}-best.wts,60000,"
+             f"{k},-0.1 0.1" for k in range(3)]
+    (tmp_path / "manifest.csv").write_text("\n".join(rows) + "\n")
+    process = subprocess.Popen(
+        [sys.executable, "-m", "vesk.fleet", "manifest.csv", "--summary", "summary.csv",
+         "--progress", "lines", *map(str, options)], cwd=tmp_path, stderr=subprocess.PIPE, text=True,
+        preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+    lines = []
+    for line in process.stderr:  # the short job's line comes once every job has started
+        lines.append(line)
+        if "short done" in line:
+            break
+    time.sleep(1.0)
+    interrupted = time.monotonic()
+    process.send_signal(signal.SIGINT)
+    _, rest = process.communicate(timeout=30)
+    seconds = time.monotonic() - interrupted
+    times = {path.name: path.stat().st_mtime_ns for path in tmp_path.glob("*.wts")}
+    return process.returncode, "".join(lines) + rest, seconds, times
+
+
+def check_interrupted_fleet(tmp_path, code, stderr, seconds, times):
+    import time
+
+    assert code == 130, stderr
+    assert seconds < 2.0, stderr
+    assert "interrupted; 1 of 4 jobs finished" in stderr
+    assert [row["name"] for row in read_summary(tmp_path / "summary.csv")] == ["short"]
+    # The stopped jobs wrote their best weights before the program exited, and nothing after.
+    assert {"long0-best.wts", "long1-best.wts", "long2-best.wts"} <= set(times)
+    assert not {"long0.wts", "long1.wts", "long2.wts"} & set(times)
+    time.sleep(1.0)
+    assert {path.name: path.stat().st_mtime_ns for path in tmp_path.glob("*.wts")} == times
+
+
+@pytest.mark.engine
+def test_ctrl_c_stops_every_running_job_on_threads(sunspot_files, tmp_path):
+    check_interrupted_fleet(tmp_path, *interrupted_fleet(sunspot_files, tmp_path, "--jobs", 4))
+
+
+@pytest.mark.engine
+def test_ctrl_c_stops_every_running_job_on_a_dask_cluster(sunspot_files, tmp_path):
+    distributed = pytest.importorskip(
+        "distributed", reason="Dask's distributed package is not installed (python3-distributed)")
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=2, processes=True,
+                                  host="127.0.0.1", dashboard_address=None) as cluster:
+        result = interrupted_fleet(sunspot_files, tmp_path, "--scheduler",
+                                   cluster.scheduler_address)
+    check_interrupted_fleet(tmp_path, *result)

@@ -1,5 +1,7 @@
 """End to end on the bundled sunspot series: training, recall, weight files, sensitivity, input
 search. These need the working engine and run when VESK_ENGINE_TESTS=1."""
+import os
+
 import numpy as np
 import pytest
 
@@ -140,3 +142,39 @@ def test_a_loaded_network_trains_on_as_if_never_stopped(sunspots, tmp_path):
         assert network.auto_compute_input_normalization  # kept for the run only
         network.save(tmp_path / "continued.wts")
     assert (tmp_path / "continued.wts").read_text() == (tmp_path / "45.wts").read_text()
+
+
+def run_to(sunspots, directory, epochs, best):
+    """A run of the run library on the training years with cross-validation, seed 2024."""
+    from vesk import _run
+
+    with _run.TrainingRun() as run:
+        run.set(_run.EPOCHS, epochs)
+        run.set(_run.SEED, 2024)
+        run.set(_run.INPUT_MODE, _run.RANGE_SET)
+        run.set_real(_run.INPUT_LOW, -0.1)
+        run.set_real(_run.INPUT_HIGH, 0.1)
+        run.set_text(_run.OUT_PATH, os.fsencode(directory / f"out-{epochs}.wts"))
+        if best:
+            run.set_text(_run.BEST_PATH, os.fsencode(directory / f"best-{epochs}.wts"))
+        run.set_exemplars(_run.TRAINING_PART, *sunspots["train"])
+        run.set_exemplars(_run.CROSS_VALIDATION_PART, *sunspots["cv"])
+        return run.train()
+
+
+def sections(path):
+    return [line for line in path.read_text().splitlines() if line and not line.startswith("//")]
+
+
+@pytest.mark.engine
+def test_the_best_weights_are_written_once_and_are_those_of_a_run_to_the_best_epoch(sunspots,
+                                                                                  tmp_path):
+    kept = run_to(sunspots, tmp_path, 3000, best=True)
+    assert kept.status == 0 and kept.best_writes == 1
+    assert 0 < kept.best_epoch < 3000 and kept.best_written_epoch == kept.best_epoch
+    judged = kept.cross_validation
+    assert judged[kept.best_epoch - 1] == judged.min()  # 200 rows: every epoch is a check epoch
+    # Training straight to the best epoch gives the weights that were kept.
+    direct = run_to(sunspots, tmp_path, kept.best_epoch, best=False)
+    assert np.array_equal(direct.cross_validation, judged[:kept.best_epoch])
+    assert sections(tmp_path / "best-3000.wts") == sections(tmp_path / f"out-{kept.best_epoch}.wts")

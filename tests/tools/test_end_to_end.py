@@ -441,3 +441,25 @@ def test_fewer_lags_help_on_a_short_quarterly_series(vesk, tmp_path):
     # 44 inputs give 231 weights for 153 training quarters; 6 lags (2 of each column) train
     # 41 that matter.
     assert errors["6"] < 0.8 * errors["44"], errors
+
+
+def test_ctrl_c_stops_train_between_calls_and_keeps_the_best_weights(sunspots, tmp_path):
+    import signal
+    import time
+
+    process = subprocess.Popen(
+        [os.environ["VESK_CLI"], "train", str(sunspots / "train.csv"), "--cv",
+         str(sunspots / "cv.csv"), "--epochs", "60000", "--seed", "3", *RANGE, "--out", "net.wts",
+         "--best", "best.wts", "--progress", "lines"], cwd=tmp_path, stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE, text=True,
+        preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+    assert process.stderr.readline().startswith("epoch ")  # the first chunk is done
+    interrupted = time.monotonic()
+    process.send_signal(signal.SIGINT)
+    out, err = process.communicate(timeout=30)
+    assert time.monotonic() - interrupted < 2.0
+    assert process.returncode == 130 and err.endswith("vesk train: interrupted\n"), err
+    assert out.startswith("stopped after ") and "weights:          not written (stopped)" in out
+    assert not (tmp_path / "net.wts").exists()
+    epoch = re.search(r"best weights:     best.wts \(epoch (\d+)\)", out).group(1)
+    assert f"// Saved During Cross Validation, Epoch {epoch}\n" in (tmp_path / "best.wts").read_text()

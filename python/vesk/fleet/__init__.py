@@ -284,12 +284,47 @@ def train_many(jobs, *, executor=None, workers=None, progress=None):
 STOP_WAIT_SECONDS = 1.5
 
 
+def _run_job_watching(job, stop_name):
+    """run_job on a Dask worker: a thread of the task watches the fleet's stop event and sets the
+    job's own stop flag when the client sets it."""
+    from distributed import Event
+
+    flag = ctypes.c_int32(0)
+    event = Event(stop_name)
+    finished = threading.Event()
+
+    def watch():
+        while not finished.is_set():
+            try:
+                if event.wait(timeout=0.2):
+                    flag.value = 1
+                    return
+            except Exception:  # the client or the scheduler went away: nothing to watch
+                return
+
+    watcher = threading.Thread(target=watch, name="vesk-fleet-stop", daemon=True)
+    watcher.start()
+    try:
+        return run_job(job, stop=flag)
+    finally:
+        finished.set()
+
+
+class SchedulerLost(ConnectionError):
+    """The Dask scheduler went away while the fleet ran; results holds the finished jobs."""
+
+
 def _collect(executor, jobs, progress):
-    if _is_dask_client(executor):
-        from distributed import as_completed
+    dask = _is_dask_client(executor)
+    stop_event = None
+    if dask:
+        from distributed import Event, as_completed
 
         batch = uuid.uuid4().hex
-        futures = [executor.submit(run_job, job, key=f"vesk-job-{batch}-{index}")
+        stop_name = f"vesk-stop-{batch}"
+        stop_event = Event(stop_name, client=executor)
+        futures = [executor.submit(_run_job_watching, job, stop_name,
+                                   key=f"vesk-job-{batch}-{index}")
                    for index, job in enumerate(jobs)]
         finished = as_completed(futures)
     else:
@@ -303,6 +338,8 @@ def _collect(executor, jobs, progress):
         try:
             return future.result()
         except Exception as error:  # the job never ran to its end: a lost worker, say
+            if dask and executor.status not in ("running", "connecting"):
+                raise SchedulerLost("lost the connection to the Dask scheduler") from None
             name = jobs[index].name
             return JobResult(name=name, error=f"job {name!r}: {type(error).__name__}: {error}")
 
@@ -315,18 +352,44 @@ def _collect(executor, jobs, progress):
     except BaseException as stop:
         # Every running job stops after its current train call; those not started never run.
         _STOP.value = 1
+        if stop_event is not None and not isinstance(stop, SchedulerLost):
+            try:
+                stop_event.set()
+            except Exception:
+                pass
+        _wait_for_running(futures, dask)
         for future in futures:
             future.cancel()
-        if not _is_dask_client(executor):
-            from concurrent.futures import wait
-
-            wait(futures, timeout=STOP_WAIT_SECONDS)
-            for index, future in enumerate(futures):
-                if results[index] is None and future.done() and not future.cancelled():
-                    results[index] = gather(index, future)
+        for index, future in enumerate(futures):
+            if results[index] is None and _finished_well(future):
+                try:
+                    results[index] = future.result(timeout=0) if not dask else future.result()
+                except Exception:
+                    pass
         stop.results = results  # type: ignore[attr-defined]
         raise
     return results
+
+
+def _wait_for_running(futures, dask):
+    """Waits at most STOP_WAIT_SECONDS for the running jobs to stop."""
+    try:
+        if dask:
+            from distributed import wait
+
+            wait(futures, timeout=STOP_WAIT_SECONDS)
+        else:
+            from concurrent.futures import wait
+
+            wait(futures, timeout=STOP_WAIT_SECONDS)
+    except Exception:  # a timeout, or the scheduler gone: what finished is known either way
+        pass
+
+
+def _finished_well(future):
+    if hasattr(future, "status"):  # a Dask future
+        return future.status == "finished"
+    return future.done() and not future.cancelled() and future.exception() is None
 
 
 def _identity(future):

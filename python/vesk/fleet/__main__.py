@@ -9,7 +9,7 @@ import os
 import sys
 import time
 
-from . import Job, train_many
+from . import Job, SchedulerLost, train_many
 from .._files import write_file
 
 COLUMNS = ("name", "train", "out", "epochs", "cv", "test", "best", "seed", "taps", "memory",
@@ -230,7 +230,7 @@ def main(argv=None):
     except ValueError as error:
         print(f"{program}: {error}", file=sys.stderr)
         return 2
-    except KeyboardInterrupt as stop:
+    except (KeyboardInterrupt, SchedulerLost) as stop:
         progress.finish()
         if client is not None:
             client.close()
@@ -239,6 +239,10 @@ def main(argv=None):
         finished = [(result, job) for result, job in zip(getattr(stop, "results", []), jobs)
                     if result is not None and not result.stopped]
         _write_summary(options.summary, finished)
+        if isinstance(stop, SchedulerLost):
+            print(f"{program}: lost the connection to the scheduler {options.scheduler}; "
+                  f"{len(finished)} of {len(jobs)} jobs finished", file=sys.stderr)
+            return 1
         print(f"{program}: interrupted; {len(finished)} of {len(jobs)} jobs finished, the "
               "others stopped or did not start", file=sys.stderr)
         return 130
