@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "components/WideKernels.h"
-#include "core/LaneWidth.h"
+#include "kernels/Kernels.h"
+#include "kernels/LaneWidth.h"
 #include "numerics/Elementary.h"
 
 int main(int argc, char** argv) {
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: vesk_tanh_values [1|2|4] < doubles > doubles\n");
     return 2;
   }
-  if (lanes == 4 && !vesk::wideLanesAvailable()) {
+  if (lanes == 4 && (vesk::wideKernelTable() == nullptr || !vesk::wideLanesAvailable())) {
     std::fprintf(stderr, "vesk_tanh_values: this processor has no four-lane kernels\n");
     return 1;
   }
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     } else if (lanes == 2) {
       vesk::elementary::tanhInPlace(values.data(), static_cast<int64_t>(n));
     } else {
-      vesk::tanhInPlaceWide(values.data(), static_cast<int64_t>(n));
+      vesk::wideKernelTable()->tanh(values.data(), static_cast<int64_t>(n));
     }
     if (std::fwrite(values.data(), sizeof(double), n, stdout) != n) return 1;
   }

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <memory>
 
-#include "backprop/BackSynapseKernels.h"
 #include "components/Axon.h"
-#include "components/WideKernels.h"
-#include "core/Lanes.h"
+#include "kernels/Kernels.h"
+#include "kernels/Lanes.h"
 
 namespace vesk {
 
@@ -102,80 +101,6 @@ void backwardFiveRows(const double* e, const double* __restrict w, const double*
   }
 }
 
-// Errors toward the inputs, exemplar by exemplar, each sum over the rows in row order as
-// BackFullSynapse::forward takes it: out[i] = w[j * nIn + i] * e[j] + out[i], j increasing.
-//   w[j * nIn + i]: from twin input i to twin output j
-//   errors[x * errorFrame + j], out[x * outFrame + i]: exemplar x's frames
-VESK_KERNEL void errorsTowardInputs(const double* w, int32_t nOut, int32_t nIn,
-                                    const double* errors, int32_t errorFrame, double* outFrames,
-                                    int32_t outFrame, int32_t count) {
-  for (int32_t x = 0; x < count; ++x) {
-    const double* e = errors + static_cast<int64_t>(x) * errorFrame;
-    double* out = outFrames + static_cast<int64_t>(x) * outFrame;
-    int32_t j = 0;
-    for (; j + 5 <= nOut; j += 5) {
-      const double* w0 = w + static_cast<int64_t>(j) * nIn;
-      const double* w1 = w0 + nIn;
-      const double* w2 = w1 + nIn;
-      const double* w3 = w2 + nIn;
-      const double* w4 = w3 + nIn;
-      const double e0 = e[j], e1 = e[j + 1], e2 = e[j + 2], e3 = e[j + 3], e4 = e[j + 4];
-      for (int32_t i = 0; i < nIn; ++i) {
-        double sum = out[i];
-        sum = w0[i] * e0 + sum;
-        sum = w1[i] * e1 + sum;
-        sum = w2[i] * e2 + sum;
-        sum = w3[i] * e3 + sum;
-        sum = w4[i] * e4 + sum;
-        out[i] = sum;
-      }
-    }
-    for (; j < nOut; ++j) {
-      const double* wj = w + static_cast<int64_t>(j) * nIn;
-      const double ej = e[j];
-      for (int32_t i = 0; i < nIn; ++i) out[i] = wj[i] * ej + out[i];
-    }
-  }
-}
-
-// The two widths of the block's backward product, each the errors toward the inputs and then the
-// gradient.
-struct BackBlock {
-  const double* w = nullptr;  // the twin's weights
-  double* g = nullptr;        // their gradient
-  int32_t nOut = 0, nIn = 0, count = 0;
-  const double* errors = nullptr;  // errors[x * errorFrame + j]: the block's errors
-  int32_t errorFrame = 0;
-  double* out = nullptr;  // out[x * outFrame + i]: errors toward the inputs
-  int32_t outFrame = 0;
-  const double* source = nullptr;  // source[x * sourceFrame + i]: the twin's inputs
-  int32_t sourceFrame = 0;
-};
-
-void backwardBlockTwoLanes(const BackBlock& b, double* spread) {
-  errorsTowardInputs(b.w, b.nOut, b.nIn, b.errors, b.errorFrame, b.out, b.outFrame, b.count);
-  // The errors spread over the lanes: spread[(x * nOut + j) * K + lane] = e_x[j].
-  for (int32_t x = 0; x < b.count; ++x) {
-    const double* e = b.errors + static_cast<int64_t>(x) * b.errorFrame;
-    for (int32_t j = 0; j < b.nOut; ++j) {
-      for (int32_t lane = 0; lane < kLaneCount; ++lane) {
-        spread[(int64_t{x} * b.nOut + j) * kLaneCount + lane] = e[j];
-      }
-    }
-  }
-  gradientBlock<Lanes, true>(b.g, b.nOut, b.nIn, b.errors, b.errorFrame, spread, b.source,
-                             b.sourceFrame, b.count);
-}
-
-VESK_WIDE void errorsTowardInputsFourLanes(const BackBlock& b) {
-  errorsTowardInputs(b.w, b.nOut, b.nIn, b.errors, b.errorFrame, b.out, b.outFrame, b.count);
-}
-
-void backwardBlockFourLanes(const BackBlock& b) {
-  errorsTowardInputsFourLanes(b);
-  gradientBlockWide(b.g, b.nOut, b.nIn, b.errors, b.errorFrame, b.source, b.sourceFrame, b.count);
-}
-
 }  // namespace
 
 void BackFullSynapse::sizeWeights() { resizeWeights(peCount * activityLength, false); }
@@ -253,7 +178,7 @@ void BackFullSynapse::forwardBlock(int32_t count) {
     return;
   }
   const Axon& source = *twin->input;
-  BackBlock block;
+  SynapseBackBlock block;
   block.w = twin->weights;
   block.g = weights;
   block.nOut = nOut;
@@ -265,11 +190,7 @@ void BackFullSynapse::forwardBlock(int32_t count) {
   block.outFrame = output->frameLength;
   block.source = source.blockFrames;
   block.sourceFrame = source.frameLength;
-  if (wideLanes()) {
-    backwardBlockFourLanes(block);
-  } else {
-    backwardBlockTwoLanes(block, laneErrors.get());
-  }
+  kernels().synapseBackward(block, laneErrors.get());
 }
 
 }  // namespace vesk

@@ -2,43 +2,10 @@
 
 #include <cmath>
 
-#include "components/LaguerreKernels.h"
-#include "components/WideKernels.h"
-#include "core/LaneWidth.h"
 #include "core/Soma.h"
+#include "kernels/Kernels.h"
 
 namespace vesk {
-
-namespace {
-
-// One step back through the Laguerre memory for the PEs [first, n), one tap of every PE at a time:
-//   e[tap * n + i]: the error of tap tap of PE i, t[...]: the carried errors, x[...]: the twin's
-//   taps, g[i]: the gradient of mu[i], s[i] = sqrt(1 - mu[i] * mu[i]) or null (more PEs than
-//   LaguarreRoots keeps)
-void laguerreDualStepLoops(double* e, const double* t, const double* x, const double* mu,
-                           const double* s, double* g, int32_t n, int32_t k, int32_t first) {
-  // Every PE runs from its last tap down to tap 0.
-  for (int32_t tap = k - 1; tap >= 1; --tap) {
-    double* em = e + tap * n;
-    double* eBefore = em - n;
-    const double* tm = t + tap * n;
-    const double* xm = x + tap * n;
-    const double* xBefore = xm - n;
-    // The three steps of a tap, each over every PE (each reads the first step's result).
-    for (int32_t i = first; i < n; ++i) em[i] = mu[i] * tm[i] + em[i];
-    for (int32_t i = first; i < n; ++i) eBefore[i] = tm[i] - mu[i] * em[i] + eBefore[i];
-    for (int32_t i = first; i < n; ++i) g[i] = tm[i] * xm[i] - em[i] * xBefore[i] + g[i];
-  }
-  // Tap 0 stores s times its total error: the error of the PE's summed input.
-  for (int32_t i = first; i < n; ++i) {
-    const double root = s != nullptr ? s[i] : std::sqrt(1.0 - mu[i] * mu[i]);
-    e[i] = e[i] + mu[i] * t[i] / root;
-    e[i] = root * e[i];
-    g[i] = g[i] + x[i] * t[i] / root;
-  }
-}
-
-}  // namespace
 
 // ---- BackTDNNAxon ----
 
@@ -179,19 +146,10 @@ void BackLaguarreAxon::activate() {
   const double* mu = twin->weights;
   const double* x = twin->currentFrame;
   const double* s = roots.of(mu, n);
-  const bool wide = s != nullptr && wideLanes();
-  const int32_t lanes = s == nullptr ? 0 : wide ? kWideLaneCount : kLaneCount;
-  const int32_t groups = lanes == 0 ? 0 : n / lanes;
+  const KernelTable& kernel = kernels();
   for (int32_t b = 0; b < blocks; ++b) {
-    double* e = currentFrame + b * taps;
-    const double* t = tapStore->currentFrame + b * taps;
-    double* g = weights + b * n;
-    if (wide) {
-      laguerreDualStepWide(e, t, x, mu, s, g, n, k, groups);
-    } else if (groups > 0) {
-      laguerreDualStepLanes<Lanes>(e, t, x, mu, s, g, n, k, groups);
-    }
-    if (groups * lanes < n) laguerreDualStepLoops(e, t, x, mu, s, g, n, k, groups * lanes);
+    kernel.laguerreDualStep(currentFrame + b * taps, tapStore->currentFrame + b * taps, x, mu, s,
+                            weights + b * n, n, k);
   }
 }
 

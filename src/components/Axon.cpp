@@ -8,11 +8,9 @@
 
 #include "components/GeometryRollback.h"
 #include "components/Synapse.h"
-#include "components/WideKernels.h"
 #include "control/Control.h"
-#include "core/LaneWidth.h"
 #include "core/Message.h"
-#include "numerics/Elementary.h"
+#include "kernels/Kernels.h"
 
 namespace vesk {
 
@@ -394,20 +392,6 @@ void LinearAxon::activateBlock(int32_t count) {
 
 void LinearAxon::setSlope(double b) { beta = b; }
 
-namespace {
-
-// tanh of n values in place, four lanes at a time where the processor has them; the same bits
-// either way.
-void tanhBlockValues(double* y, int64_t n) {
-  if (wideLanes()) {
-    tanhInPlaceWide(y, n);
-  } else {
-    elementary::tanhInPlace(y, n);
-  }
-}
-
-}  // namespace
-
 const char* TanhAxon::className() const { return "TanhAxon"; }
 
 int32_t TanhAxon::activationKind() const { return kTanhActivation; }
@@ -417,7 +401,7 @@ void TanhAxon::activate() {
     currentFrame[i] = currentFrame[i] * beta;
     currentFrame[i] = currentFrame[i] + weights[i];
   }
-  elementary::tanhInPlace(currentFrame, activityLength);
+  kernels().tanh(currentFrame, activityLength);
 }
 
 void TanhAxon::activateBlock(int32_t count) {
@@ -425,10 +409,10 @@ void TanhAxon::activateBlock(int32_t count) {
   // over the block where its frames hold nothing but the activity.
   LinearAxon::activateBlock(count);
   if (frameLength == activityLength) {
-    tanhBlockValues(blockFrame(0), static_cast<int64_t>(count) * activityLength);
+    kernels().tanh(blockFrame(0), static_cast<int64_t>(count) * activityLength);
     return;
   }
-  for (int32_t e = 0; e < count; ++e) tanhBlockValues(blockFrame(e), activityLength);
+  for (int32_t e = 0; e < count; ++e) kernels().tanh(blockFrame(e), activityLength);
 }
 
 }  // namespace vesk

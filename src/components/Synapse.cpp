@@ -1,12 +1,13 @@
 #include "components/Synapse.h"
 
 #include <algorithm>
+#include <cassert>
 #include <limits>
 
 #include "components/Axon.h"
-#include "components/SynapseKernels.h"
-#include "components/WideKernels.h"
 #include "control/Control.h"
+#include "kernels/Kernels.h"
+#include "kernels/SynapseKernels.h"
 
 namespace vesk {
 
@@ -173,31 +174,12 @@ void FullSynapse::forward() {
   }
 }
 
-namespace {
-
-void forwardTilesTwoLanes(const double* laneWeights, int32_t outputs, int32_t inputs,
-                          const double* x, int32_t inFrame, double* out, int32_t outFrame,
-                          int32_t count) {
-  forwardTiles<Lanes, true>(laneWeights, outputs, inputs, x, inFrame, out, outFrame, count);
-}
-
-}  // namespace
-
 void FullSynapse::forwardBlock(int32_t count) {
   const int32_t inputs = activityLength;
   if (weightCount != int64_t{peCount} * inputs) return;  // geometry without a matching matrix
-  const double* x = input->blockFrame(0);
-  double* out = output->blockFrame(0);
-  if (wideLanes()) {
-    // AVX2 broadcasts a weight as it loads it, so the four lanes need no spread copy.
-    forwardTilesWide(weights, peCount, inputs, x, input->frameLength, out, output->frameLength,
-                     count);
-    return;
-  }
-  if (laneWeightRoom < int64_t{weightCount} * kLaneCount) return;  // reserveBlock refits it
-  spreadWeights(weights, weightCount, laneWeights.get());
-  forwardTilesTwoLanes(laneWeights.get(), peCount, inputs, x, input->frameLength, out,
-                       output->frameLength, count);
+  assert(laneWeightRoom >= int64_t{weightCount} * kLaneCount);  // reserveBlock sized it
+  kernels().synapseForward(weights, laneWeights.get(), peCount, inputs, input->blockFrame(0),
+                           input->frameLength, output->blockFrame(0), output->frameLength, count);
 }
 
 void FullSynapse::reserveBlock(int32_t) {

@@ -5,59 +5,9 @@
 #include <cstring>
 
 #include "components/GeometryRollback.h"
-#include "components/LaguerreKernels.h"
-#include "components/WideKernels.h"
-#include "core/LaneWidth.h"
+#include "kernels/Kernels.h"
 
 namespace vesk {
-
-namespace {
-
-VESK_KERNEL bool allFiniteKernel(const double* frame, int32_t values) {
-  // A double is not finite exactly when its exponent bits are all ones; adding one to such an
-  // exponent (the sign bit cleared) carries into the sign bit. Integer operations only, so the
-  // sweep vectorizes.
-  uint64_t carries = 0;
-  for (int32_t k = 0; k < values; ++k) {
-    uint64_t bits;
-    std::memcpy(&bits, &frame[k], sizeof bits);
-    carries |= (bits & 0x7FF0000000000000u) + 0x0010000000000000u;
-  }
-  return (carries & 0x8000000000000000u) == 0;
-}
-
-bool allFiniteTwoLanes(const double* frame, int32_t values) {
-  return allFiniteKernel(frame, values);
-}
-
-VESK_WIDE bool allFiniteFourLanes(const double* frame, int32_t values) {
-  return allFiniteKernel(frame, values);
-}
-
-// One step of the Laguerre memory for the PEs [first, n), one tap of every PE at a time:
-//   x[k * n + i]: tap k of PE i now (tap 0 holds the PE's input), p[k * n + i]: a step before
-//   c[i] = sqrt(1 - mu[i] * mu[i]), or null where there are more PEs than LaguarreRoots keeps
-void laguerreStepLoops(double* x, const double* p, const double* mu, const double* c, int32_t n,
-                       int32_t taps, int32_t first) {
-  // Tap 0 of every PE: x_0[i] = u[i] * c, then a * p_0[i] + x_0[i].
-  for (int32_t i = first; i < n; ++i) {
-    x[i] = x[i] * (c != nullptr ? c[i] : std::sqrt(1.0 - mu[i] * mu[i]));
-    x[i] = mu[i] * p[i] + x[i];
-  }
-  // Then the taps. Each PE's recursion runs through its taps in increasing order; the PEs are
-  // independent of one another, so taking them side by side leaves every value as it was.
-  for (int32_t k = 1; k < taps; ++k) {
-    double* xk = x + static_cast<int64_t>(k) * n;
-    const double* xBefore = xk - n;
-    const double* pk = p + static_cast<int64_t>(k) * n;
-    const double* pBefore = pk - n;
-    for (int32_t i = first; i < n; ++i) {
-      xk[i] = mu[i] * pk[i] + pBefore[i] - mu[i] * xBefore[i];
-    }
-  }
-}
-
-}  // namespace
 
 TDNNAxon::TDNNAxon() : tapStore(std::make_unique<Soma>()) {}
 
@@ -175,10 +125,10 @@ void TDNNAxon::activateBlock(int32_t count) {
     } else {
       previous = blockFrame(e - tapSpacing);
       const size_t before = static_cast<size_t>(e - tapSpacing);
-      const FrameCheck known =
-          before < blockChecks.size() ? blockChecks[before] : FrameCheck::kUnknown;
-      if (known == FrameCheck::kNotAllFinite ||
-          (known == FrameCheck::kUnknown && !allFinite(previous, values))) {
+      const FrameFiniteness known =
+          before < blockChecks.size() ? blockChecks[before] : FrameFiniteness::kUnknown;
+      if (known == FrameFiniteness::kNotAllFinite ||
+          (known == FrameFiniteness::kUnknown && !allFinite(previous, values))) {
         std::copy(previous, previous + values, ringFrame);
         forgetNonFinite(ringFrame, values);
         previous = ringFrame;
@@ -186,7 +136,7 @@ void TDNNAxon::activateBlock(int32_t count) {
     }
     currentFrame = blockFrame(e);
     tapStore->currentFrame = previous;
-    computedFrame = FrameCheck::kUnknown;
+    computedFrame = FrameFiniteness::kUnknown;
     activate();
     if (static_cast<size_t>(e) < blockChecks.size()) {
       blockChecks[static_cast<size_t>(e)] = computedFrame;
@@ -217,12 +167,12 @@ void TDNNAxon::advanceBlock(int32_t count) {
 void TDNNAxon::reserveBlock(int32_t exemplars) {
   Axon::reserveBlock(exemplars);
   if (blockChecks.size() < static_cast<size_t>(exemplars)) {
-    blockChecks.resize(static_cast<size_t>(exemplars), FrameCheck::kUnknown);
+    blockChecks.resize(static_cast<size_t>(exemplars), FrameFiniteness::kUnknown);
   }
 }
 
 bool TDNNAxon::allFinite(const double* frame, int32_t values) {
-  return wideLanes() ? allFiniteFourLanes(frame, values) : allFiniteTwoLanes(frame, values);
+  return kernels().allFinite(frame, values);
 }
 
 void TDNNAxon::forgetNonFinite(double* frame, int32_t values) {
@@ -417,20 +367,7 @@ void LaguarreAxon::activate() {
   const double* p = tapStore->currentFrame;
   const int32_t n = peCount;
   const double* c = roots.of(weights, n);
-  int32_t done = 0;  // PEs stepped in groups of lanes
-  bool finite = false;
-  if (c != nullptr && wideLanes()) {
-    done = n / kWideLaneCount * kWideLaneCount;
-    finite = laguerreStepWide(x, p, weights, c, n, taps, n / kWideLaneCount);
-  } else if (c != nullptr) {
-    done = n / kLaneCount * kLaneCount;
-    finite = laguerreStepLanes<Lanes>(x, p, weights, c, n, taps, n / kLaneCount);
-  }
-  if (done < n) {
-    laguerreStepLoops(x, p, weights, c, n, taps, done);
-    return;  // computedFrame stays unknown
-  }
-  computedFrame = finite ? FrameCheck::kAllFinite : FrameCheck::kNotAllFinite;
+  computedFrame = kernels().laguerreStep(x, p, weights, c, n, taps);
 }
 
 void LaguarreAxon::allocateActivity() {

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "components/Axon.h"
+#include "kernels/Kernels.h"
 
 namespace vesk {
 
@@ -74,8 +75,7 @@ class TDNNAxon : public Axon, public MemoryGeometry {
  protected:
   // What activate learned, while it computed a frame, of whether all its values are finite; a
   // block frame known finite need not be tested again when the next exemplar reads it.
-  enum class FrameCheck : int8_t { kUnknown, kAllFinite, kNotAllFinite };
-  FrameCheck computedFrame = FrameCheck::kUnknown;
+  FrameFiniteness computedFrame = FrameFiniteness::kUnknown;
   // The TDNNAxon allocation with a buffer the caller has already allocated.
   void installTapBuffer(std::unique_ptr<double[]> buffer);
   // Whether the file's text is long enough for the values newTaps taps imply: the memory block
@@ -83,7 +83,7 @@ class TDNNAxon : public Axon, public MemoryGeometry {
   bool fileHoldsTaps(const WeightReader& file, int32_t newTaps, uint16_t version) const;
 
  private:
-  std::vector<FrameCheck> blockChecks;  // computedFrame of each block frame
+  std::vector<FrameFiniteness> blockChecks;  // computedFrame of each block frame
 };
 
 class GammaAxon : public TDNNAxon {

@@ -12,8 +12,8 @@
 
 #include "core/CoreObject.h"
 #include "core/Geometry.h"
-#include "core/Lanes.h"
 #include "core/WeightText.h"
+#include "kernels/Lanes.h"
 
 namespace vesk {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "core/LaneWidth.h"
+#include "kernels/Kernels.h"
 
 namespace vesk {
 
@@ -61,34 +61,6 @@ double rangeStart(double v) {
   return std::isfinite(v) ? v : std::numeric_limits<double>::quiet_NaN();
 }
 
-// widen for every channel of a row: min[c] and max[c] take row[c] exactly as widen would, in a
-// form without branches (every comparison taken, the results selected), so that the channels go
-// side by side in vector lanes. A range is never reversed (min <= max, or both NaN), so a value
-// below min is never above max and the two selections need not exclude each other.
-VESK_KERNEL void widenRowKernel(const double* row, int32_t width, double* min, double* max) {
-  for (int32_t c = 0; c < width; ++c) {
-    const double v = row[c];
-    uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    const bool finite = (bits & 0x7FF0000000000000u) != 0x7FF0000000000000u;
-    const double low = min[c];
-    const double high = max[c];
-    const bool empty = low != low;
-    const bool below = finite & (empty | (v < low));
-    const bool above = finite & (empty | (v > high));
-    min[c] = below ? v : low;
-    max[c] = above ? v : high;
-  }
-}
-
-void widenRowTwoLanes(const double* row, int32_t width, double* min, double* max) {
-  widenRowKernel(row, width, min, max);
-}
-
-VESK_WIDE void widenRowFourLanes(const double* row, int32_t width, double* min, double* max) {
-  widenRowKernel(row, width, min, max);
-}
-
 }  // namespace
 
 void computeNormalization(const double* block, int32_t rows, int32_t width, double lo, double hi,
@@ -101,14 +73,9 @@ void computeNormalization(const double* block, int32_t rows, int32_t width, doub
     double* min = scale;
     double* max = offset;
     for (int32_t c = 0; c < width; ++c) min[c] = max[c] = rangeStart(block[c]);
-    const bool wide = wideLanes();
+    const KernelTable& kernel = kernels();
     for (int32_t r = 1; r < rows; ++r) {
-      const double* row = block + static_cast<int64_t>(r) * width;
-      if (wide) {
-        widenRowFourLanes(row, width, min, max);
-      } else {
-        widenRowTwoLanes(row, width, min, max);
-      }
+      kernel.widenRanges(block + static_cast<int64_t>(r) * width, width, min, max);
     }
     for (int32_t c = 0; c < width; ++c) {
       const double channelMin = min[c];

@@ -4,7 +4,7 @@
 // a * b + c) and integer operations on bit patterns, never the platform's maths library, so every
 // build on every processor computes the same bits.
 //
-// tanhLanes is written once over a lane type (core/Lanes.h); the per-value call is the same
+// tanhLanes is written once over a lane type (kernels/Lanes.h); the per-value call is the same
 // template with one lane, the block kernels run it with two or four. The algorithm, its constants
 // and the order of its operations are given in docs/platforms.md.
 #pragma once
@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/Lanes.h"
+#include "kernels/Lanes.h"
 
 namespace vesk {
 namespace elementary {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "components/LaguerreKernels.h"
-#include "components/WideKernels.h"
-#include "core/LaneWidth.h"
+#include "kernels/Kernels.h"
+#include "kernels/LaguerreKernels.h"
+#include "kernels/LaneWidth.h"
 
 namespace vesk {
 namespace {
@@ -102,18 +102,44 @@ std::vector<Form> forms() {
   all.push_back(formOf<VectorLanes<2>>("vector, two lanes"));
   all.push_back(formOf<VectorLanes<4>>("vector, four lanes"));
 #endif
-  if (wideLanesAvailable()) {
-    all.push_back({"compiled for AVX2", kWideLaneCount,
-                   [](Memory& m, int32_t n, int32_t taps, int32_t groups) {
-                     return laguerreStepWide(m.x.data(), m.p.data(), m.mu.data(), m.root.data(), n,
-                                             taps, groups);
-                   },
-                   [](Memory& m, int32_t n, int32_t taps, int32_t groups) {
-                     laguerreDualStepWide(m.e.data(), m.t.data(), m.x.data(), m.mu.data(),
-                                          m.root.data(), m.g.data(), n, taps, groups);
-                   }});
-  }
   return all;
+}
+
+// The kernel tables step every PE: the groups of lanes, then the loops for the rest, and the loops
+// alone for a memory without roots.
+TEST(LaguerreKernels, EveryTableStepsTheWholeMemoryAsByHand) {
+  std::vector<std::pair<std::string, const KernelTable*>> tables = {
+      {"two-lane table", &baselineKernelTable()}};
+  if (wideKernelTable() != nullptr && wideLanesAvailable()) {
+    tables.push_back({"four-lane table", wideKernelTable()});
+  }
+  for (const auto& [name, table] : tables) {
+    for (const int32_t n : {1, 3, 4, 7, 44}) {
+      for (const int32_t taps : {1, 2, 5, 8}) {
+        for (const bool roots : {true, false}) {
+          Memory expected = drawMemory(n, taps);
+          Memory got = expected;
+          stepByHand(expected, n, taps, n);
+          const FrameFiniteness finiteness =
+              table->laguerreStep(got.x.data(), got.p.data(), got.mu.data(),
+                                  roots ? got.root.data() : nullptr, n, taps);
+          const bool whole = roots && n % table->lanes == 0;
+          EXPECT_EQ(finiteness, whole ? FrameFiniteness::kAllFinite : FrameFiniteness::kUnknown)
+              << name << ", " << n << " PEs";
+          EXPECT_TRUE(sameBits(got.x, expected.x))
+              << name << ", " << n << " PEs, " << taps << " taps, roots " << roots << ": step";
+          Memory expectedDual = drawMemory(n, taps);
+          Memory gotDual = expectedDual;
+          dualStepByHand(expectedDual, n, taps, n);
+          table->laguerreDualStep(gotDual.e.data(), gotDual.t.data(), gotDual.x.data(),
+                                  gotDual.mu.data(), roots ? gotDual.root.data() : nullptr,
+                                  gotDual.g.data(), n, taps);
+          EXPECT_TRUE(sameBits(gotDual.e, expectedDual.e) && sameBits(gotDual.g, expectedDual.g))
+              << name << ", " << n << " PEs, " << taps << " taps, roots " << roots << ": dual";
+        }
+      }
+    }
+  }
 }
 
 TEST(LaguerreKernels, EveryFormOfLanesGivesTheBitsOfTheStepsByHandAndLeavesTheOtherPEs) {

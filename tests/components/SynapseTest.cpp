@@ -4,11 +4,11 @@
 
 #include "components/Axon.h"
 #include "components/Synapse.h"
-#include "components/SynapseKernels.h"
-#include "components/WideKernels.h"
 #include "control/Control.h"
-#include "core/LaneWidth.h"
 #include "core/Random.h"
+#include "kernels/Kernels.h"
+#include "kernels/LaneWidth.h"
+#include "kernels/SynapseKernels.h"
 
 namespace vesk {
 namespace {
@@ -142,7 +142,26 @@ TEST_F(SynapseTest, BlockKernelSumsEveryExemplarInInputOrderInEveryFormOfLanes) 
   checkBlockKernel("vector lanes, two, broadcast", blockKernel<VectorLanes<2>, false, 1>, 1);
   checkBlockKernel("vector lanes, four, pairs of tiles", blockKernel<VectorLanes<4>, false, 2>, 1);
 #endif
-  if (wideLanesAvailable()) checkBlockKernel("compiled for AVX2", forwardTilesWide, 1);
+  // The tables' entry points: the two-lane one spreads the weights into its scratch room itself.
+  checkBlockKernel(
+      "two-lane table",
+      [](const double* w, int32_t outputs, int32_t inputs, const double* x, int32_t inFrame,
+         double* out, int32_t outFrame, int32_t count) {
+        std::vector<double> spread(static_cast<size_t>(outputs * inputs * kLaneCount));
+        baselineKernelTable().synapseForward(w, spread.data(), outputs, inputs, x, inFrame, out,
+                                             outFrame, count);
+      },
+      1);
+  if (wideKernelTable() != nullptr && wideLanesAvailable()) {
+    checkBlockKernel(
+        "four-lane table, compiled for AVX2",
+        [](const double* w, int32_t outputs, int32_t inputs, const double* x, int32_t inFrame,
+           double* out, int32_t outFrame, int32_t count) {
+          wideKernelTable()->synapseForward(w, nullptr, outputs, inputs, x, inFrame, out, outFrame,
+                                            count);
+        },
+        1);
+  }
 }
 
 TEST_F(SynapseTest, PlainSynapseAddsElementToElementOverTheShorterLength) {

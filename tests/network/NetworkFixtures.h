@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "control/Control.h"
-#include "core/LaneWidth.h"
+#include "kernels/LaneWidth.h"
 #include "learning/CGGlobals.h"
 #include "learning/LearningGlobals.h"
 #include "network/VeskLearningNetwork.h"

@@ -21,7 +21,7 @@
 #include "components/Axon.h"
 #include "components/Synapse.h"
 #include "components/TDNNAxon.h"
-#include "core/LaneWidth.h"
+#include "kernels/LaneWidth.h"
 #include "learning/Gradient.h"
 #include "network/NetworkFixtures.h"
 #include "network/VeskLearningNetwork.h"

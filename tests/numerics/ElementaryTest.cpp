@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "components/WideKernels.h"
-#include "core/LaneWidth.h"
+#include "kernels/Kernels.h"
+#include "kernels/LaneWidth.h"
 #include "numerics/Elementary.h"
 
 namespace vesk {
@@ -90,7 +90,7 @@ std::vector<double> tanhOf(const std::vector<Reference>& rows, int lanes) {
   } else if (lanes == 2) {
     elementary::tanhInPlace(y.data(), static_cast<int64_t>(y.size()));
   } else {
-    tanhInPlaceWide(y.data(), static_cast<int64_t>(y.size()));
+    wideKernelTable()->tanh(y.data(), static_cast<int64_t>(y.size()));
   }
   return y;
 }
@@ -157,7 +157,7 @@ TEST(Tanh, EdgeCasesAreExact) {
   std::memcpy(four, mixed, sizeof mixed);
   elementary::tanhInPlace(two, 9);
   if (wideLanesAvailable()) {
-    tanhInPlaceWide(four, 9);
+    wideKernelTable()->tanh(four, 9);
   } else {
     std::memcpy(four, expected, sizeof expected);
   }
@@ -174,7 +174,7 @@ TEST(Tanh, InPlaceGivesTheScalarBitsAtEveryLength) {
     for (int64_t k = 0; k < n; ++k) x[k] = 0.37 * static_cast<double>(k) - 2.9;
     std::vector<double> two = x, four = x;
     elementary::tanhInPlace(two.data(), n);
-    if (wideLanesAvailable()) tanhInPlaceWide(four.data(), n);
+    if (wideLanesAvailable()) wideKernelTable()->tanh(four.data(), n);
     for (int64_t k = 0; k < n; ++k) {
       EXPECT_EQ(bits(two[k]), bits(elementary::tanh(x[k]))) << "n = " << n << ", k = " << k;
       if (wideLanesAvailable()) {

@@ -1,4 +1,4 @@
-#include "core/LaneWidth.h"
+#include "kernels/LaneWidth.h"
 
 #include <atomic>
 #include <cstdlib>

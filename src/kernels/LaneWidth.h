@@ -1,9 +1,8 @@
-// Which width of lanes the block kernels run. Every build has the two-lane kernels; on x86 the
-// hot kernels are compiled a second time for AVX2 (the loops function by function, VESK_WIDE; the
-// kernels with explicit lanes in components/WideKernels.cpp) and run four lanes where the
-// processor and the system support AVX2. Both widths take every sum in the
-// same order and neither contracts a * b + c (AVX2 without FMA), so they give the same bits; the
-// tests run the pinned results through each.
+// Which width of lanes the block kernels run. Every build has the two-lane kernel table; on x86
+// the same kernels are compiled a second time for AVX2 (kernels/WideKernels.cpp, the only file
+// built with -mavx2) and run four lanes where the processor and the system support AVX2. Both
+// widths take every sum in the same order and neither contracts a * b + c (AVX2 without FMA), so
+// they give the same bits; the tests run the pinned results through each.
 #pragma once
 
 namespace vesk {
@@ -11,10 +10,8 @@ namespace vesk {
 // Not on Windows, where GCC cannot align the stack for spilled AVX registers.
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(_WIN32)
 #define VESK_HAS_WIDE_LANES 1
-#define VESK_WIDE __attribute__((target("avx2")))
 #else
 #define VESK_HAS_WIDE_LANES 0
-#define VESK_WIDE
 #endif
 
 // A kernel body: inlined into each of its callers, so that the AVX2 caller compiles it for AVX2.

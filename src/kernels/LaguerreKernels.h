@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/Lanes.h"
+#include "kernels/Lanes.h"
 
 namespace vesk {
 

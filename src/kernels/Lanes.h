@@ -7,13 +7,13 @@
 //
 // Two widths: kLaneCount (two doubles: one SSE2 register on x86, one NEON register on 64-bit ARM),
 // which every build runs, and kWideLaneCount (four doubles: one AVX2 register), which the kernels
-// compiled for AVX2 run where the processor has it (core/LaneWidth.h, components/WideKernels.h).
+// compiled for AVX2 run where the processor has it (kernels/LaneWidth.h, kernels/Kernels.h).
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
-#include "core/LaneWidth.h"
+#include "kernels/LaneWidth.h"
 
 namespace vesk {
 

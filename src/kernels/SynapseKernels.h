@@ -1,20 +1,21 @@
-// The block kernel of FullSynapse, one tile of L::kCount exemplars at a time, for either form and
-// width of lanes: the synapse runs it with Lanes (weights spread over the lanes) and, compiled for
-// AVX2, with WideLanes (weights broadcast as they are loaded); the tests run every form, which
-// must agree bit for bit.
+// The kernel of FullSynapse, one tile of L::kCount exemplars at a time, for either form and width
+// of lanes: the two-lane table runs it with the weights spread over the lanes, the four-lane one
+// (AVX2) with the weights broadcast as they are loaded, and single firing with one lane on the
+// current frames; every form gives the same bits.
 #pragma once
 
 #include <cstdint>
 
-#include "core/Lanes.h"
+#include "kernels/Lanes.h"
 
 namespace vesk {
 
 // Every weight repeated once per lane, so that the kernel loads a weight for all its lanes at once:
-//   laneWeights[(j * inputs + i) * kLaneCount + lane] = w[j * inputs + i]
-inline void spreadWeights(const double* w, int64_t count, double* laneWeights) {
+//   laneWeights[(j * inputs + i) * L::kCount + lane] = w[j * inputs + i]
+template <typename L>
+VESK_KERNEL void spreadWeights(const double* w, int64_t count, double* laneWeights) {
   for (int64_t k = 0; k < count; ++k) {
-    for (int32_t lane = 0; lane < kLaneCount; ++lane) laneWeights[k * kLaneCount + lane] = w[k];
+    for (int32_t lane = 0; lane < L::kCount; ++lane) laneWeights[k * L::kCount + lane] = w[k];
   }
 }
 

@@ -1,11 +1,11 @@
 // The gradient kernel of BackFullSynapse's block firing, for either width of lanes: two lanes with
 // the errors spread over them (BackSynapse.cpp) and four, compiled for AVX2, with the errors
-// broadcast (components/WideKernels.cpp).
+// broadcast (kernels/WideKernels.cpp).
 #pragma once
 
 #include <cstdint>
 
-#include "core/Lanes.h"
+#include "kernels/Lanes.h"
 
 namespace vesk {
 
