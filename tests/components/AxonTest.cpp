@@ -164,12 +164,9 @@ TEST_F(AxonTest, Activations) {
   tanhAxon.weights[0] = 0.0;
   tanhAxon.currentFrame[0] = 0.5;
   tanhAxon.activate();
-  // The C library's tanh, called at run time (a constant would be folded by the compiler, which
-  // rounds correctly where some C libraries are one unit in the last place off), and the true value
-  // tanh(0.5) = 0.46211715726000975850...
-  volatile double half = 0.5;
-  EXPECT_EQ(tanhAxon.currentFrame[0], std::tanh(half));
-  EXPECT_DOUBLE_EQ(tanhAxon.currentFrame[0], 0.46211715726000975850);
+  // The true value tanh(0.5) = 0.46211715726000975850..., correctly rounded (the library's own
+  // tangent, the same on every platform).
+  EXPECT_EQ(tanhAxon.currentFrame[0], 0x1.d9353d7568af3p-2);
 
   Axon plain;
   plain.setRows(1);

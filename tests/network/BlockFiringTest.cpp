@@ -194,12 +194,15 @@ Record runRecall(int taps, int32_t blockExemplars) {
 }
 
 // The first value whose bits differ, named by what it was; empty when every bit agrees.
-std::string firstDifference(const Record& single, const Record& block) {
+// With anyNaN, two NaNs agree whatever their sign and payload, which the platforms choose in their
+// own ways when both operands of an operation are NaN.
+std::string firstDifference(const Record& single, const Record& block, bool anyNaN = false) {
   if (single.values.size() != block.values.size()) {
     return "value counts differ: " + std::to_string(single.values.size()) + " and " +
            std::to_string(block.values.size());
   }
   for (std::size_t k = 0; k < single.values.size(); ++k) {
+    if (anyNaN && std::isnan(single.values[k]) && std::isnan(block.values[k])) continue;
     if (std::memcmp(&single.values[k], &block.values[k], sizeof(double)) != 0) {
       return single.labels[k] + " (value " + std::to_string(k) +
              "): " + std::to_string(single.values[k]) + " and " + std::to_string(block.values[k]);
@@ -292,7 +295,7 @@ TEST(BlockFiring, TrainingForgetsANonFiniteInputAsSingleFiringDoesAtEveryPositio
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const int32_t size = VeskRecallNetwork::kDefaultBlockExemplars;
   EXPECT_EQ(firstDifference(trainWithNonFiniteAt(size - 2, size, 1, nan),
-                            trainWithNonFiniteAt(size - 2, size, size, nan)),
+                            trainWithNonFiniteAt(size - 2, size, size, nan), true),
             "");
 }
 
