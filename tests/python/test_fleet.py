@@ -323,3 +323,88 @@ def test_ctrl_c_stops_every_running_job_on_a_dask_cluster(sunspot_files, tmp_pat
         result = interrupted_fleet(sunspot_files, tmp_path, "--scheduler",
                                    cluster.scheduler_address)
     check_interrupted_fleet(tmp_path, *result)
+
+
+def small_manifest(directory, sunspots, **cells):
+    """A manifest of one 3-epoch job on the training years, with cells changed or added."""
+    inputs, desired = sunspots["train"]
+    with open(directory / "train.csv", "w") as handle:
+        for row, value in zip(inputs[:50], desired[:50]):
+            handle.write(",".join(repr(float(v)) for v in [*row, value]) + "\n")
+    job = {"name": "a", "train": "train.csv", "out": "a.wts", "epochs": "3",
+           "input_range": "-0.1 0.1", **cells}
+    (directory / "manifest.csv").write_text(",".join(job) + "\n" + ",".join(job.values()) + "\n")
+
+
+@pytest.mark.parametrize("cells, message", [
+    ({"epochs": "1_000"}, "manifest.csv:2: epochs '1_000' is not valid (not a whole number)"),
+    ({"epochs": "\u0661\u0662"}, "manifest.csv:2: epochs '\u0661\u0662' is not valid"),
+    ({"epochs": "0"}, "epochs '0' is not valid (must lie between 1 and 2147483647)"),
+    ({"seed": "4294967296"}, "seed '4294967296' is not valid"),
+    ({"taps": "1001"}, "taps '1001' is not valid (must lie between 1 and 1000)"),
+    ({"memory": "1.0"}, "memory '1.0' is not valid (must lie above -1 and below 1)"),
+    ({"memory": "nan"}, "memory 'nan' is not valid (not a number)"),
+    ({"input_range": "-2000 1"}, "input_range '-2000 1' is not valid (LO and HI must lie"),
+    ({"out": "manifest.csv"}, "the weights of job 'a' would overwrite the manifest"),
+    ({"out": "train.csv"}, "the weights of job 'a' would overwrite the train data of job 'a'"),
+    ({"best": "a.wts"}, "the weights of job 'a' and the best weights of job 'a' both write"),
+])
+def test_every_manifest_value_is_checked_before_any_job_starts(sunspots, tmp_path, cells,
+                                                               message):
+    small_manifest(tmp_path, sunspots, **cells)
+    before = sorted(os.listdir(tmp_path))
+    run = fleet_command("manifest.csv", "--summary", "summary.csv", cwd=tmp_path)
+    assert run.returncode == 2, run.stderr
+    assert message in run.stderr and len(run.stderr.splitlines()) == 1, run.stderr
+    assert sorted(os.listdir(tmp_path)) == before
+
+
+@pytest.mark.parametrize("summary, message", [
+    ("missing/summary.csv", "summary.csv: --summary: the directory"),
+    ("train.csv", "the summary would overwrite the train data of job 'a'"),
+    ("a.wts", "the summary and the weights of job 'a' both write this file"),
+    ("linked/a.wts", "the summary and the weights of job 'a' both write this file"),
+    (".", "--summary names a directory"),
+])
+def test_the_summary_is_checked_before_training(sunspots, tmp_path, summary, message):
+    small_manifest(tmp_path, sunspots)
+    (tmp_path / "linked").symlink_to(tmp_path)
+    before = sorted(os.listdir(tmp_path))
+    run = fleet_command("manifest.csv", "--summary", summary, cwd=tmp_path)
+    assert run.returncode == 2 and message in run.stderr, run.stderr
+    assert len(run.stderr.splitlines()) == 1 and sorted(os.listdir(tmp_path)) == before
+
+
+@pytest.mark.parametrize("content, message", [
+    (b"name,train,out,epochs\na,t\xff.csv,a.wts,3\n", "manifest.csv:2: not UTF-8 text (byte 0xff)"),
+    (b"name,train,out,epochs\na,t.csv,a.wts,3" + b"9" * 200000 + b"\n",
+     "manifest.csv:2: not valid CSV (field larger than field limit"),
+    (b'name,train,out,epochs\na,"t.csv,a.wts,3\n', "manifest.csv:2: not valid CSV (unexpected end of data)"),
+], ids=["not-utf-8", "huge-field", "open-quote"])
+def test_an_unreadable_manifest_is_one_line(tmp_path, content, message):
+    (tmp_path / "manifest.csv").write_bytes(content)
+    run = fleet_command("manifest.csv", cwd=tmp_path)
+    assert run.returncode == 2 and message in run.stderr, run.stderr
+    assert len(run.stderr.splitlines()) == 1, run.stderr
+
+
+@pytest.mark.engine
+def test_relative_paths_are_made_absolute_where_the_fleet_starts(sunspots, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    inputs, desired = sunspots["train"]
+    job = Job("rel", train=(inputs[:50], desired[:50]), out="nets/rel.wts", best="rel-best.wts",
+              epochs=3, input_range=(-0.1, 0.1))
+    result = train_many([job], workers=1)[0]
+    assert result.ok, result.error
+    assert result.weights == str(tmp_path / "nets" / "rel.wts")
+    assert result.best_weights == str(tmp_path / "rel-best.wts")
+
+
+@pytest.mark.engine
+def test_an_earlier_runs_files_are_not_reported_as_this_runs(sunspots, tmp_path):
+    (tmp_path / "old.wts").write_text("from an earlier run\n")
+    (tmp_path / "old-best.wts").write_text("from an earlier run\n")
+    job = Job("old", train=str(tmp_path / "missing.csv"), out=str(tmp_path / "old.wts"),
+              best=str(tmp_path / "old-best.wts"), epochs=3)
+    result = train_many([job], workers=1)[0]
+    assert not result.ok and result.weights is None and result.best_weights is None

@@ -18,6 +18,7 @@ jobs but the loaded library. The library's calls run without the interpreter loc
 releases it), so threads use the cores. A job that fails returns its error and the others go on.
 """
 import ctypes
+import dataclasses
 import math
 import os
 import threading
@@ -233,8 +234,48 @@ def run_job(job, stop=None):
     return result
 
 
+def _is_path(data):
+    return isinstance(data, (str, bytes, os.PathLike))
+
+
+def file_key(path):
+    """What a path names: an existing file by device and inode (through symbolic and hard links
+    alike), one not yet there by the resolved path it would get."""
+    try:
+        status = os.stat(path)
+    except OSError:
+        return ("path", os.path.realpath(os.path.abspath(os.fspath(path))))
+    return ("file", status.st_dev, status.st_ino)
+
+
+def check_fleet_files(jobs, inputs=(), outputs=()):
+    """Raises ValueError when a file the fleet writes is one it reads or one it writes twice:
+    every job's out and best against each other and against every job's train, cv and test
+    files, and the extra (path, what) inputs and outputs (a manifest, a summary)."""
+    read, written = {}, {}
+    for path, what in inputs:
+        read.setdefault(file_key(path), (path, what))
+    for job in jobs:
+        for part in ("train", "cv", "test"):
+            data = getattr(job, part)
+            if data is not None and _is_path(data):
+                read.setdefault(file_key(data), (data, f"the {part} data of job {job.name!r}"))
+    writes = [(path, what) for path, what in outputs]
+    for job in jobs:
+        writes += [(path, f"the {part} of job {job.name!r}")
+                   for part, path in (("weights", job.out), ("best weights", job.best))
+                   if path is not None]
+    for path, what in writes:
+        key = file_key(path)
+        if key in read:
+            raise ValueError(f"{path}: {what} would overwrite {read[key][1]}")
+        if key in written:
+            raise ValueError(f"{path}: {written[key][1]} and {what} both write this file")
+        written[key] = (path, what)
+
+
 def _check_jobs(jobs):
-    names, files = set(), {}
+    names = set()
     for job in jobs:
         if not isinstance(job, Job):
             raise TypeError(f"train_many takes vesk.fleet.Job objects, got {type(job).__name__}")
@@ -242,13 +283,16 @@ def _check_jobs(jobs):
             raise ValueError(f"every job needs a name of its own; {job.name!r} "
                              f"{'is empty' if not job.name else 'is used twice'}")
         names.add(job.name)
-        for path in (job.out, job.best):
-            if path is None:
-                continue
-            key = os.path.abspath(os.fspath(path))
-            if key in files:
-                raise ValueError(f"jobs {files[key]!r} and {job.name!r} both write {path}")
-            files[key] = job.name
+    check_fleet_files(jobs)
+
+
+def _absolute(job):
+    """The job with its paths made absolute here, so that a worker with another working
+    directory reads and writes the same files."""
+    changes = {part: os.path.abspath(os.fspath(getattr(job, part)))
+               for part in ("train", "cv", "test", "out", "best")
+               if getattr(job, part) is not None and _is_path(getattr(job, part))}
+    return dataclasses.replace(job, **changes) if changes else job
 
 
 def _is_dask_client(executor):
@@ -265,7 +309,7 @@ def train_many(jobs, *, executor=None, workers=None, progress=None):
     thread as each job finishes. Jobs with the same name, or two jobs writing the same file, raise
     ValueError before anything runs.
     """
-    jobs = list(jobs)
+    jobs = [_absolute(job) if isinstance(job, Job) else job for job in jobs]
     _check_jobs(jobs)
     _STOP.value = 0
     if executor is None:

@@ -6,10 +6,11 @@ import csv
 import io
 import math
 import os
+import re
 import sys
 import time
 
-from . import Job, SchedulerLost, train_many
+from . import Job, SchedulerLost, check_fleet_files, train_many
 from .._files import write_file
 
 COLUMNS = ("name", "train", "out", "epochs", "cv", "test", "best", "seed", "taps", "memory",
@@ -42,16 +43,63 @@ class ManifestError(Exception):
 def _cell(path, number, column, text, convert):
     try:
         return convert(text)
-    except ValueError:
-        raise ManifestError(f"{path}:{number}: {column} '{text}' is not valid") from None
+    except ValueError as error:
+        reason = f" ({error})" if str(error) and str(error) != text else ""
+        raise ManifestError(f"{path}:{number}: {column} '{_shown(text)}' is not valid{reason}") \
+            from None
+
+
+def _shown(text, limit=40):
+    """A cell as a message shows it: at most limit characters."""
+    return text if len(text) <= limit else text[:limit] + "..."
+
+
+# Numbers as a person writes them in a CSV file: ASCII digits only, no '_' separators.
+_INTEGER = re.compile(r"[+-]?[0-9]+\Z")
+_REAL = re.compile(r"[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?\Z")
+
+
+def _strict_integer(low, high):
+    def convert(text):
+        if not _INTEGER.match(text):
+            raise ValueError("not a whole number")
+        value = int(text)
+        if not low <= value <= high:
+            raise ValueError(f"must lie between {low} and {high}")
+        return value
+
+    return convert
+
+
+def _strict_real(text):
+    if not _REAL.match(text):
+        raise ValueError("not a number")
+    return float(text)
+
+
+def _memory(text):
+    value = _strict_real(text)
+    if not abs(value) < 1.0:
+        raise ValueError("must lie above -1 and below 1")
+    return value
+
+
+# The widest normalized input range accepted, as vesk train accepts it.
+LARGEST_NORMALIZED_BOUND = 1000.0
 
 
 def _input_range(text):
     if text.lower() == "auto":
         return "auto"
-    low, high = (float(word) for word in text.split())
-    if not (math.isfinite(low) and math.isfinite(high) and low < high):
-        raise ValueError(text)
+    words = text.split()
+    if len(words) != 2:
+        raise ValueError("'auto' or two numbers LO HI")
+    low, high = (_strict_real(word) for word in words)
+    if not (abs(low) <= LARGEST_NORMALIZED_BOUND and abs(high) <= LARGEST_NORMALIZED_BOUND):
+        raise ValueError(f"LO and HI must lie within -{LARGEST_NORMALIZED_BOUND:g} and "
+                         f"{LARGEST_NORMALIZED_BOUND:g}")
+    if not low < high:
+        raise ValueError("LO must be below HI")
     return (low, high)
 
 
@@ -61,27 +109,48 @@ def _flag(text):
     return text.lower() in ("1", "true", "yes")
 
 
-CONVERTERS = {"epochs": int, "seed": int, "taps": int, "memory": float,
-              "input_range": _input_range, "allow_constant_inputs": _flag}
+CONVERTERS = {"epochs": _strict_integer(1, 2**31 - 1),
+              "seed": _strict_integer(-2**31, 2**32 - 1), "taps": _strict_integer(1, 1000),
+              "memory": _memory, "input_range": _input_range, "allow_constant_inputs": _flag}
+
+
+def _manifest_rows(path):
+    """The manifest's rows with their line numbers; one-line ManifestErrors for a file that cannot
+    be read, is not UTF-8 or is not CSV."""
+    try:
+        with open(path, "rb") as handle:
+            data = handle.read()
+    except OSError as error:
+        raise ManifestError(f"{path}: {error.strerror}") from None
+    try:
+        text = data.decode("utf-8-sig")
+    except UnicodeDecodeError as error:
+        line = data[:error.start].count(b"\n") + 1
+        raise ManifestError(f"{path}:{line}: not UTF-8 text (byte 0x{data[error.start]:02x})") \
+            from None
+    reader = csv.reader(io.StringIO(text, newline=""), strict=True)
+    rows = []
+    try:
+        for row in reader:
+            if row and any(field.strip() for field in row) and not row[0].startswith("#"):
+                rows.append((reader.line_num, row))
+    except csv.Error as error:
+        raise ManifestError(f"{path}:{reader.line_num}: not valid CSV ({error})") from None
+    return rows
 
 
 def read_manifest(path):
-    """The jobs of a manifest file; ManifestError names the line of a fault."""
+    """The jobs of a manifest file, every value checked; ManifestError names the line of a fault.
+    Relative paths are taken from the manifest's directory and made absolute."""
     base = os.path.dirname(os.path.abspath(path))
-    try:
-        with open(path, newline="", encoding="utf-8-sig") as handle:
-            lines = [(number, row) for number, row in enumerate(csv.reader(handle), start=1)
-                     if row and any(field.strip() for field in row)
-                     and not row[0].startswith("#")]
-    except OSError as error:
-        raise ManifestError(f"{path}: {error.strerror}") from None
+    lines = _manifest_rows(path)
     if not lines:
         raise ManifestError(f"{path}: holds no header line")
     header = [field.strip().lower() for field in lines[0][1]]
     for name in header:
         if name not in COLUMNS:
-            raise ManifestError(f"{path}:{lines[0][0]}: unknown column '{name}'; the columns are "
-                                + ", ".join(COLUMNS))
+            raise ManifestError(f"{path}:{lines[0][0]}: unknown column '{_shown(name)}'; the "
+                                "columns are " + ", ".join(COLUMNS))
     missing = [name for name in REQUIRED if name not in header]
     if missing:
         raise ManifestError(f"{path}: needs the columns {', '.join(REQUIRED)} (missing: "
@@ -98,17 +167,30 @@ def read_manifest(path):
         settings = {}
         for name, text in cells.items():
             if name in PATH_COLUMNS:
+                if "\0" in text:
+                    raise ManifestError(f"{path}:{number}: {name} holds a NUL character")
                 settings[name] = os.path.join(base, os.path.expanduser(text))
             elif name in CONVERTERS:
                 settings[name] = _cell(path, number, name, text, CONVERTERS[name])
-        if settings["epochs"] < 1:
-            raise ManifestError(f"{path}:{number}: epochs must be at least 1")
         name = cells.get("name") or os.path.splitext(os.path.basename(cells["out"]))[0]
         settings.pop("name", None)
         jobs.append(Job(name, **settings))
     if not jobs:
         raise ManifestError(f"{path}: holds no jobs")
     return jobs
+
+
+def check_summary_path(path):
+    """Raises ManifestError unless the summary can be written there: its directory exists and is
+    writable, and it is not a directory."""
+    directory = os.path.dirname(os.path.abspath(path))
+    if os.path.isdir(path):
+        raise ManifestError(f"{path}: --summary names a directory")
+    if not os.path.isdir(directory):
+        raise ManifestError(f"{path}: --summary: the directory {directory} does not exist")
+    if not os.access(directory, os.W_OK | os.X_OK) or (
+            os.path.exists(path) and not os.access(path, os.W_OK)):
+        raise ManifestError(f"{path}: --summary cannot be written (permission denied)")
 
 
 def _duration(seconds):
@@ -206,7 +288,11 @@ def main(argv=None):
         parser.error("--jobs must be at least 1")
     try:
         jobs = read_manifest(options.manifest)
-    except ManifestError as error:
+        if options.summary:
+            check_summary_path(options.summary)
+        check_fleet_files(jobs, inputs=[(options.manifest, "the manifest")],
+                          outputs=[(options.summary, "the summary")] if options.summary else [])
+    except (ManifestError, ValueError) as error:
         print(f"{program}: {error}", file=sys.stderr)
         return 2
 
