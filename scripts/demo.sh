@@ -3,17 +3,24 @@
 # the network on the yearly sunspot numbers (1744-1943) with cross-validation (1944-1973) and
 # best-weights saving, predicts the held-out years (1974-2008), and writes the weights, the
 # predictions and the plots. Files go to out/demo, or to VESK_DEMO_DIR; VESK_BUILD_DIR names the
-# build directory; VESK_DEMO_NO_BUILD=1 uses that build as it is.
+# build directory; VESK_DEMO_NO_BUILD=1 uses that build as it is; VESK_JOBS (or
+# CMAKE_BUILD_PARALLEL_LEVEL) sets the compile jobs, all cores by default. It installs only what
+# the program needs (scripts/install-deps.sh --demo); scripts/test.sh installs the rest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${VESK_BUILD_DIR:-build}
 out=${VESK_DEMO_DIR:-out/demo}
+jobs=${VESK_JOBS:-${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}}
 
 if [ -z "${VESK_DEMO_NO_BUILD:-}" ]; then
-  scripts/install-deps.sh
+  scripts/install-deps.sh --demo
   echo "== building the library and the vesk program in $build"
-  cmake -S . -B "$build" -G Ninja >/dev/null
-  cmake --build "$build" --parallel --target vesk_cli
+  # A new build directory leaves out the tests and benchmarks, whose packages the demo does not
+  # install; an existing one keeps its configuration (scripts/test.sh turns them on).
+  options=()
+  [ -e "$build/CMakeCache.txt" ] || options=(-DVESK_BUILD_TESTS=OFF -DVESK_BUILD_BENCHMARKS=OFF)
+  cmake -S . -B "$build" -G Ninja "${options[@]}" >/dev/null
+  cmake --build "$build" --parallel "$jobs" --target vesk_cli
 fi
 vesk=$build/tools/vesk
 
