@@ -212,6 +212,7 @@ int32_t VeskRecallNetwork::setUpControlWith(BackStaticControl* backControl, bool
   registerComponents();
   control_->prepareLearning(learning);
   primeControl();
+  planFiring();
   return VESK_OK;
 }
 

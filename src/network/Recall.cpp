@@ -81,9 +81,8 @@ StaticControl& VeskRecallNetwork::startRecallClock(int32_t n) {
 int32_t VeskRecallNetwork::getResponse(int32_t n, const double* inputs, double* outputs) {
   setUpControlWith(nullptr, false);
   StaticControl& clock = startRecallClock(n);
-  if (blockFiringApplies()) {
-    reserveBlocks();
-    const int32_t room = exemplarsPerBlock();
+  if (plan.forwardBlocks) {
+    const int32_t room = plan.exemplars;
     for (int32_t first = 0; first < n; first += room) {
       const int32_t count = std::min(room, n - first);
       openBlocks(count);
@@ -127,7 +126,7 @@ int32_t VeskRecallNetwork::getSensitivity(int32_t n, const double* inputs, doubl
   std::fill(sensitivity, sensitivity + static_cast<std::ptrdiff_t>(inputCount) * outputCount, 0.0);
 
   StaticControl& clock = startRecallClock(n);
-  if (blockFiringApplies()) {
+  if (plan.forwardBlocks) {
     sensitivityByBlocks(n, inputs, sensitivity, dither, base.data(), probe.data());
     clock.exemplar = n;
     ++clock.epoch;
@@ -156,6 +155,13 @@ int32_t VeskRecallNetwork::getSensitivity(int32_t n, const double* inputs, doubl
 }
 
 // ---- Block firing. ----
+
+void VeskRecallNetwork::planFiring() {
+  plan.exemplars = exemplarsPerBlock();
+  plan.forwardBlocks = blockFiringApplies();
+  plan.trainingBlocks = false;
+  if (plan.forwardBlocks) reserveBlocks();
+}
 
 bool VeskRecallNetwork::blockFiringApplies() const {
   return chainFiresPlainly() && outputAxon().fireTargetCount == 0;
@@ -226,8 +232,7 @@ void VeskRecallNetwork::sensitivityByBlocks(int32_t n, const double* inputs, dou
   // its terms in the order the single sweeps give them.
   const int32_t sweeps = activeInputCount() + 1;
   const int64_t total = int64_t{n} * sweeps;
-  reserveBlocks();
-  const int32_t room = exemplarsPerBlock();
+  const int32_t room = plan.exemplars;
   for (int64_t first = 0; first < total; first += room) {
     const int32_t count = static_cast<int32_t>(std::min<int64_t>(room, total - first));
     openBlocks(count);
@@ -277,6 +282,11 @@ bool VeskLearningNetwork::blockFiringApplies() const {
          output.fireTargets[0] == criterion_.get() && criterion_->active &&
          criterion_->fanIn == 1 && criterion_->arrivalCount == 0 &&
          criterion_->fireTargetCount == 0;
+}
+
+void VeskLearningNetwork::planFiring() {
+  VeskRecallNetwork::planFiring();
+  plan.trainingBlocks = plan.forwardBlocks && trainingBlocksApply();
 }
 
 void VeskLearningNetwork::reserveBlocks() {

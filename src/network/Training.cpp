@@ -104,14 +104,13 @@ int32_t VeskLearningNetwork::prepareRun(Run& run, int32_t rows) {
 void VeskLearningNetwork::trainEpoch(Run& run) {
   StaticControl& clock = *control_;
   const int32_t passes = clock.learning ? clock.passesPerEpoch : 1;
-  const bool blocks = clock.learning && trainingBlocksApply();
-  if (blocks) reserveBlocks();
+  const bool blocks = clock.learning && plan.trainingBlocks;
   for (clock.pass = 0; clock.pass < passes;) {
     desiredCursor = run.desired;
     clock.exemplar = 0;
     if (blocks) {
       // Blocks end at the epoch's end and where the next update is due.
-      const int32_t room = exemplarsPerBlock();
+      const int32_t room = plan.exemplars;
       while (clock.exemplar < run.exemplars) {
         const int32_t dueIn = std::max(run.exemplarsPerUpdate - run.exemplarsSinceUpdate, 1);
         const int32_t count = std::min({room, run.exemplars - clock.exemplar, dueIn});
@@ -189,9 +188,8 @@ void VeskLearningNetwork::crossValidationPass(const Run& run, bool recorded) {
   desiredCursor = run.crossValidationDesired;
   criterion_->setCrossValidation(1);
   int32_t j = 0;
-  if (blockFiringApplies()) {
-    reserveBlocks();
-    const int32_t room = exemplarsPerBlock();
+  if (plan.forwardBlocks) {
+    const int32_t room = plan.exemplars;
     for (; j < run.crossValidationRows; j += room) {
       const int32_t count = std::min(room, run.crossValidationRows - j);
       fireForwardBlock(count,

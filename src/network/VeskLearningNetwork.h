@@ -81,6 +81,8 @@ class VeskLearningNetwork : public VeskRecallNetwork {
   int32_t setUpControl() override;
   // The recall chain's, and the criterion after the output layer.
   bool blockFiringApplies() const override;
+  // The forward plan, then whether training's sweeps fire blocks too.
+  void planFiring() override;
   void reserveBlocks() override;
   void openBlocks(int32_t count) override;
   int32_t readWeightSections(WeightReader& file) override;

@@ -189,6 +189,17 @@ class VeskRecallNetwork {
   // Exemplars to a block: blockExemplars, or as many as the input memory's frames fit into
   // kBlockValueBudget values (the memory's frames are the network's longest).
   int32_t exemplarsPerBlock() const;
+  // How the calls fire their sweeps, made when the control is set up (the start of every call
+  // that fires, after a load or a change of taps has settled the geometry): whether forward
+  // sweeps and training's sweeps fire blocks, and how many exemplars to a block. Every block frame
+  // and lane buffer the plan needs is sized when it is made, so a sweep never finds one short.
+  struct FiringPlan {
+    bool forwardBlocks = false;   // recall, sensitivity and cross-validation
+    bool trainingBlocks = false;  // training, forward and back
+    int32_t exemplars = 1;
+  };
+  virtual void planFiring();
+  FiringPlan plan;
   // Whether blocks may be fired: more than one exemplar to a block, and the plain chain the block
   // firing follows (every layer active with one input, every fire list the next component, no
   // delayed synapse, the input memory the only source).
