@@ -116,6 +116,31 @@ def test_a_job_with_bad_data_fails_alone_and_names_itself(sunspots, tmp_path):
     assert (tmp_path / "stretch03.wts").exists() and (tmp_path / "stretch00.wts").exists()
 
 
+@pytest.mark.engine
+def test_a_job_on_fewer_lags_holds_the_unused_inputs_at_zero(tmp_path):
+    from engine_gate import SOURCE_DIR
+    parts = vesk.exemplars(SOURCE_DIR / "data" / "sunspots.csv", out_dir=tmp_path / "few",
+                           lags=6, cv=30, test=35)
+    job = Job("few", train=str(tmp_path / "few" / "train.csv"),
+              cv=str(tmp_path / "few" / "cv.csv"), out=str(tmp_path / "few.wts"), epochs=20,
+              seed=4, input_range=(-0.5, 0.5))
+    result = run_job(job)
+    assert result.error is None, result.error
+    # The program trains the same files to the same weights.
+    program = os.environ.get("VESK_CLI")
+    if program:
+        subprocess.run([program, "train", str(tmp_path / "few" / "train.csv"), "--cv",
+                        str(tmp_path / "few" / "cv.csv"), "--epochs", "20", "--seed", "4",
+                        "--input-range", "-0.5", "0.5", "--out", str(tmp_path / "cli.wts"),
+                        "--progress", "none"], check=True, capture_output=True)
+        assert (tmp_path / "cli.wts").read_text() == (tmp_path / "few.wts").read_text()
+    text = (tmp_path / "few.wts").read_text()
+    scales = [float(line.split()[0]) for line in
+              text[text.index("#inputFile File\n"):].splitlines()[2:46]]
+    assert scales[6:] == [0.0] * 38 and all(scale > 0 for scale in scales[:6])
+    assert parts["train"].unused == list(range(6, 44))
+
+
 @pytest.mark.parametrize("change, message", [
     (lambda jobs: setattr(jobs[1], "name", jobs[0].name), "is used twice"),
     (lambda jobs: setattr(jobs[1], "best", jobs[0].out), "both write"),

@@ -33,7 +33,8 @@ import numpy as np
 
 from .. import _run
 from ..exemplars import INPUTS, Exemplars, exemplars, read_exemplars
-from ..network import INT32_MIN, UINT32_MAX, Network, _integer, check_exemplar_columns
+from ..network import (INT32_MIN, UINT32_MAX, Network, _integer, _require_unused_zero,
+                       check_exemplar_columns)
 
 
 @dataclass
@@ -104,8 +105,10 @@ class JobResult:
 
 def _exemplar_part(data, what):
     """data as Exemplars with desired values."""
+    time, header = None, []  # the names say which inputs are unused
     if isinstance(data, Exemplars):
         inputs, desired, source = data.inputs, data.desired, f"the {what} exemplars"
+        time, header = data.time, data.header
     elif isinstance(data, (tuple, list)) and len(data) == 2:
         inputs, desired, source = data[0], data[1], f"the {what} arrays"
     else:
@@ -116,6 +119,7 @@ def _exemplar_part(data, what):
         except (OSError, ValueError, IndexError) as error:
             raise ValueError(f"{source}: {error}") from None
         inputs, desired = table.inputs, table.desired
+        time, header = table.time, table.header
     inputs = np.asarray(inputs, dtype=np.float64)
     if inputs.ndim != 2 or inputs.shape[1] != INPUTS or inputs.shape[0] == 0:
         raise ValueError(f"{source}: needs rows of {INPUTS} inputs and a desired value, got "
@@ -125,7 +129,7 @@ def _exemplar_part(data, what):
     desired = np.asarray(desired, dtype=np.float64).reshape(-1)
     if desired.size != inputs.shape[0]:
         raise ValueError(f"{source}: {inputs.shape[0]} rows but {desired.size} desired values")
-    return Exemplars(inputs, desired, None, [])
+    return Exemplars(inputs, desired, time, header)
 
 
 def _metrics(predictions, desired):
@@ -179,7 +183,13 @@ def run_job(job, stop=None):
         _make_parent(job.out)
         if job.best is not None:
             _make_parent(job.best)
-        check_exemplar_columns(train.inputs, allow_constant_inputs=bool(job.allow_constant_inputs))
+        # Inputs that carry no data (columns unused1, unused2, ...) are held at 0 by the run.
+        unused = train.unused
+        _require_unused_zero(train.inputs, unused, "training")
+        if cv is not None:
+            _require_unused_zero(cv.inputs, unused, "cross-validation")
+        check_exemplar_columns(train.inputs, allow_constant_inputs=bool(job.allow_constant_inputs),
+                               unused=unused)
         with _run.TrainingRun() as run:
             run.set(_run.EPOCHS, _integer(job.epochs, "epochs", 1))
             run.set(_run.SEED, _integer(job.seed, "seed", INT32_MIN, UINT32_MAX) & UINT32_MAX)
@@ -191,6 +201,7 @@ def run_job(job, stop=None):
                 run.set_memory(_memory_values(job.memory))
             _input_mode(run, job.input_range)
             run.set(_run.ALLOW_CONSTANT_INPUTS, 1 if job.allow_constant_inputs else 0)
+            run.set_unused_inputs(unused)
             run.set_text(_run.OUT_PATH, os.fsencode(job.out))
             if job.best is not None:
                 run.set_text(_run.BEST_PATH, os.fsencode(job.best))
