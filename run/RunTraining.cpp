@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "InputMemoryText.h"
 #include "TrainingRun.h"
@@ -406,6 +409,61 @@ VESK_RUN_API int32_t vesk_run_get_text(VeskRunTraining* run, int32_t result, cha
       buffer[copied] = '\0';
     }
     return VESK_RUN_OK;
+  });
+}
+
+}  // extern "C"
+
+namespace {
+
+// Copies an edited text out, or answers why there is none.
+int32_t putText(const std::optional<std::string>& text, char* buffer, int64_t size,
+                int64_t* written) {
+  if (!text) return VESK_RUN_BAD_ARGUMENT;
+  *written = static_cast<int64_t>(text->size());
+  if (buffer != nullptr && size > *written) {
+    std::memcpy(buffer, text->data(), text->size());
+    buffer[text->size()] = '\0';
+  }
+  return VESK_RUN_OK;
+}
+
+template <typename Edit>
+int32_t editText(const char* text, int64_t length, char* buffer, int64_t size, int64_t* written,
+                 Edit&& edit) noexcept {
+  if (length < 0 || (text == nullptr && length > 0) || written == nullptr || size < 0) {
+    return VESK_RUN_BAD_ARGUMENT;
+  }
+  try {
+    return putText(edit(std::string(text == nullptr ? "" : text, static_cast<std::size_t>(length))),
+                   buffer, size, written);
+  } catch (const std::bad_alloc&) {
+    return VESK_RUN_OUT_OF_MEMORY;
+  } catch (...) {
+    return VESK_RUN_BAD_ARGUMENT;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+VESK_RUN_API int32_t vesk_run_text_with_taps(const char* text, int64_t length, int32_t taps,
+                                             char* buffer, int64_t size, int64_t* written) {
+  if (taps < 1 || taps > vesk::run::kMaxTaps) return VESK_RUN_BAD_ARGUMENT;
+  return editText(text, length, buffer, size, written,
+                  [&](const std::string& from) { return vesk::run::withInputTaps(from, taps); });
+}
+
+VESK_RUN_API int32_t vesk_run_text_with_memory(const char* text, int64_t length,
+                                               const double* memory, int32_t count, char* buffer,
+                                               int64_t size, int64_t* written) {
+  if (count != 44 || memory == nullptr) return VESK_RUN_BAD_ARGUMENT;
+  for (int32_t i = 0; i < count; ++i) {
+    if (!(std::fabs(memory[i]) < 1.0)) return VESK_RUN_BAD_ARGUMENT;
+  }
+  return editText(text, length, buffer, size, written, [&](const std::string& from) {
+    return vesk::run::withMemoryParameters(from, std::vector<double>(memory, memory + count));
   });
 }
 

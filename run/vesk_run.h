@@ -189,6 +189,20 @@ VESK_RUN_API int32_t vesk_run_get_reals(VeskRunTraining* run, int32_t result, do
 VESK_RUN_API int32_t vesk_run_get_text(VeskRunTraining* run, int32_t result, char* buffer,
                                        int64_t size, int64_t* length);
 
+/* ---- The input memory, as weight-file text ----
+ * The library has no setter for the taps or the memory parameters of its input memory, but its
+ * weight file carries both. These rewrite a learning network's weight-file text: with taps taps
+ * per input (the input section and the first weight layer with its duals resized, all zero: the
+ * caller loads the text and draws the weights), or with the 44 memory parameters replaced. The
+ * result is copied into buffer when size exceeds its length, which is always stored.
+ * VESK_RUN_OK, VESK_RUN_BAD_ARGUMENT (taps out of 1 .. 1000, a parameter outside (-1, 1), a
+ * section missing or unreadable) or VESK_RUN_OUT_OF_MEMORY. */
+VESK_RUN_API int32_t vesk_run_text_with_taps(const char* text, int64_t length, int32_t taps,
+                                             char* buffer, int64_t size, int64_t* written);
+VESK_RUN_API int32_t vesk_run_text_with_memory(const char* text, int64_t length,
+                                               const double* memory, int32_t count, char* buffer,
+                                               int64_t size, int64_t* written);
+
 #ifdef __cplusplus
 }
 #endif

@@ -231,6 +231,8 @@ RUN_PROTOTYPES = {
     "vesk_run_get_real": (RUN_P, I32, F64_P),
     "vesk_run_get_reals": (RUN_P, I32, F64_P, I64),
     "vesk_run_get_text": (RUN_P, I32, ctypes.c_char_p, I64, I64_P),
+    "vesk_run_text_with_taps": (ctypes.c_char_p, I64, I32, ctypes.c_char_p, I64, I64_P),
+    "vesk_run_text_with_memory": (ctypes.c_char_p, I64, F64_P, I32, ctypes.c_char_p, I64, I64_P),
 }
 RUN_OK = 0
 RUN_CANNOT_WRITE = 1

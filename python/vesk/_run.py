@@ -205,3 +205,40 @@ class TrainingRun:
 
 def finite_or_nan(value: float) -> float:
     return value if math.isfinite(value) else math.nan
+
+
+def _edited(function: str, text: str, *arguments: Any) -> str:
+    lib = _library.run_library()
+    data = text.encode("ascii")
+    length = ctypes.c_int64()
+    code = getattr(lib, function)(data, len(data), *arguments, None, 0, ctypes.byref(length))
+    if code == _library.RUN_BAD_ARGUMENT:
+        raise ValueError(f"{function}: the weight file's input section cannot take the change")
+    _check(function, code)
+    buffer = ctypes.create_string_buffer(length.value + 1)
+    _check(function, getattr(lib, function)(data, len(data), *arguments, buffer, len(buffer),
+                                            ctypes.byref(length)))
+    return buffer.raw[:length.value].decode("ascii")
+
+
+def text_with_taps(text: str, taps: int) -> str:
+    """A learning network's weight-file text rewritten for taps taps per input (weights zero)."""
+    return _edited("vesk_run_text_with_taps", text, taps)
+
+
+def text_with_memory(text: str, memory: np.ndarray) -> str:
+    """The weight-file text with the 44 memory parameters replaced."""
+    values = np.ascontiguousarray(memory, dtype=np.float64)
+    return _edited("vesk_run_text_with_memory", text, values.ctypes.data_as(_library.F64_P),
+                   values.size)
+
+
+def constant_columns(inputs: np.ndarray, unused: Sequence[int] = ()) -> List[int]:
+    """The input columns (from 0) a run refuses as constant over the rows, unused ones aside."""
+    with TrainingRun() as run:
+        run.set(EPOCHS, 1)
+        if unused:
+            run.set_unused_inputs(unused)
+        run.set_exemplars(TRAINING_PART, inputs, np.zeros(inputs.shape[0]))
+        run.check()
+        return [int(c) for c in run.reals(CONSTANT_COLUMNS, run.integer(CONSTANT_COUNT))]

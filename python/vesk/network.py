@@ -232,34 +232,6 @@ def _progress_bar(epochs: int) -> Any:
     return tqdm(total=epochs, unit="epoch", desc="training")
 
 
-def _section_body_span(text, instance, class_name):
-    header = f"#{instance} {class_name}\n"
-    start = text.find(header)
-    if start < 0:
-        raise VeskError("loadWeights", 2, f"no '#{instance} {class_name}' section")
-    body_start = start + len(header)
-    end = text.find("#", body_start)
-    return body_start, len(text) if end < 0 else end
-
-
-def _with_section_body(text, instance, class_name, body):
-    start, end = _section_body_span(text, instance, class_name)
-    return text[:start] + body + "\n" + text[end:]
-
-
-def _section_words(text, instance, class_name):
-    start, end = _section_body_span(text, instance, class_name)
-    return text[start:end].split()
-
-
-def _zero_block(count):
-    return str(count) + " 0" * count + "\n"
-
-
-def _format_real(value):
-    return repr(float(value))
-
-
 def _unused_inputs(unused_inputs, count):
     if unused_inputs is None:
         return ()
@@ -295,8 +267,7 @@ def check_exemplar_columns(inputs, names=None, allow_constant_inputs=False, what
                          "every input must be a finite number")
     if allow_constant_inputs or array.shape[0] == 0:
         return
-    constant = [c for c in range(array.shape[1])
-                if c not in unused and np.all(array[:, c] == array[0, c])]
+    constant = _run.constant_columns(np.ascontiguousarray(array), unused)
     if not constant:
         return
     shown = [name(c) for c in constant[:4]]
@@ -647,33 +618,11 @@ class Network:
             return handle.read()
 
     def _set_taps(self, taps: int) -> None:
-        def change(text):
-            words = _section_words(text, "inputAxon", "LaguarreAxon")
-            channels = int(words[1]) * int(words[2])
-            mu_end = 5 + int(words[4])
-            hidden = int(_section_words(text, "hidden1Synapse", "FullSynapse")[0]) // (
-                channels * int(words[0]))
-            body = (f"{taps}\n{' '.join(words[1:3])} \n{words[3]} \n"
-                    f"{' '.join(words[4:mu_end])} \n" + _zero_block(channels * taps))
-            weights = _zero_block(channels * taps * hidden)
-            text = _with_section_body(text, "inputAxon", "LaguarreAxon", body)
-            text = _with_section_body(text, "hidden1Synapse", "FullSynapse", weights)
-            text = _with_section_body(text, "hidden1SynapseBackprop", "BackFullSynapse", weights)
-            return _with_section_body(text, "hidden1SynapseBackpropGradient", "Momentum", weights)
-
-        self._text_round_trip(change)
+        self._text_round_trip(lambda text: _run.text_with_taps(text, taps))
         self._draw("randomizeWeights")
 
     def _set_memory(self, memory: np.ndarray) -> None:
-        def change(text):
-            words = _section_words(text, "inputAxon", "LaguarreAxon")
-            count = int(words[4])
-            body = (f"{words[0]} \n{' '.join(words[1:3])} \n{words[3]} \n{count}"
-                    + "".join(" " + _format_real(mu) for mu in memory) + "\n"
-                    + " ".join(words[5 + count:]) + " \n")
-            return _with_section_body(text, "inputAxon", "LaguarreAxon", body)
-
-        self._text_round_trip(change)
+        self._text_round_trip(lambda text: _run.text_with_memory(text, memory))
 
     @_serialized
     def save_with_comment(self, path: PathLike, comment: str) -> None:
