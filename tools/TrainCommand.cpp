@@ -387,8 +387,10 @@ void refuseFailedRun(const TrainingRun& run, const TrainOptions& options, const 
     case VESK_RUN_STATUS_BAD_START: {
       // Loaded once more by the program, which names the fault as every command does.
       if (!options.init.empty()) Network(VESK_KIND_LEARNING).load(options.init);
-      throw CliError("the network could not be prepared (loadWeights: " +
-                     std::to_string(run.integer(VESK_RUN_START_CODE)) + ")");
+      const auto code = static_cast<int32_t>(run.integer(VESK_RUN_START_CODE));
+      throw CliError(std::string("the network could not be prepared (loadWeights: ") +
+                     veskResultText("loadWeights", code) + ", result " + std::to_string(code) +
+                     ")");
     }
     case VESK_RUN_STATUS_BAD_SETTINGS:
     case VESK_RUN_STATUS_BAD_BEST_PATH:

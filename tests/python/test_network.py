@@ -224,3 +224,27 @@ def test_the_package_version_is_the_projects():
     project = re.search(r"project\(vesk VERSION ([0-9.]+)", cmake)
     assert vesk.__version__ == project.group(1)
     assert vesk.version() == 501  # the interface number stays its own
+
+
+def test_the_texts_of_the_result_codes_are_the_headers(tmp_path):
+    import shutil
+    import subprocess
+    from engine_gate import SOURCE_DIR
+    from vesk.errors import meaning
+    compiler = shutil.which("cc") or shutil.which("gcc")
+    if not compiler:
+        pytest.skip("no C compiler to read the header's texts")
+    functions = ["createNetwork", "loadWeights", "saveWeights", "train", "getBestWeightsPathName",
+                 "setBestWeightsPathName", "getCostData", "getCrossValidationCostData",
+                 "getResponse", "seedRandom", "getMAPE"]
+    codes = range(-4, 6)
+    source = tmp_path / "texts.c"
+    source.write_text(
+        "#include <stdio.h>\n#include <vesk/vesk.h>\nint main(void) {\n" + "".join(
+            f'  puts(veskResultText("{function}", {code}));\n'
+            for function in functions for code in codes) + "  return 0;\n}\n")
+    subprocess.run([compiler, "-std=c99", "-I", str(SOURCE_DIR / "include"), str(source), "-o",
+                    str(tmp_path / "texts")], check=True, capture_output=True)
+    header = subprocess.run([str(tmp_path / "texts")], check=True, capture_output=True,
+                            text=True).stdout.splitlines()
+    assert header == [meaning(function, code) for function in functions for code in codes]
