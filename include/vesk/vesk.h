@@ -392,7 +392,10 @@ static inline const char* veskResultText(const char* function, int32_t code) {
       if (strcmp(f, "loadWeights") == 0) {
         return "a normalization section disagrees with the network";
       }
-      if (strcmp(f, "train") == 0) return "the rows are not a multiple of the samples per exemplar";
+      if (strcmp(f, "train") == 0) {
+        return "the rows are not a multiple of the samples per exemplar, or the normalization "
+               "coefficients computed from them are not finite";
+      }
       return "the kind, a normalization section or the rows do not fit the network";
     case VESK_BAD_EPOCHS:
       return "the epoch count is zero or negative";

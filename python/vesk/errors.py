@@ -21,7 +21,8 @@ _MEANINGS = {
     ("loadWeights", 3): "a normalization section disagrees with the network",
     ("saveWeights", 1): "the weight file cannot be written",
     ("train", 2): "training ran, but the last best-weights save failed",
-    ("train", 3): "the rows are not a multiple of the samples per exemplar",
+    ("train", 3): "the rows are not a multiple of the samples per exemplar, or the "
+                  "normalization coefficients computed from them are not finite",
     ("getBestWeightsPathName", 2): "the buffer is too small",
     ("getCostData", 2): "no costs recorded yet",
     ("getCrossValidationCostData", 2): "no cross-validation costs recorded yet",

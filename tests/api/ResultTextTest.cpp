@@ -28,7 +28,9 @@ TEST(ResultText, NamesEachFunctionsOwnMeaning) {
       {"saveWeights", 1, "the weight file cannot be written"},
       {"train", 1, "not available on a recall network"},
       {"train", 2, "training ran, but the last best-weights save failed"},
-      {"train", 3, "the rows are not a multiple of the samples per exemplar"},
+      {"train", 3,
+       "the rows are not a multiple of the samples per exemplar, or the normalization "
+       "coefficients computed from them are not finite"},
       {"train", 4, "the epoch count is zero or negative"},
       {"getBestWeightsPathName", 2, "the buffer is too small"},
       {"setBestWeightsPathName", -3, "the path is longer than 254 bytes"},
