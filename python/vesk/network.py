@@ -313,9 +313,9 @@ def _restored_network(params: Dict[str, Any], text: Optional[str],
     try:
         if text is not None:
             descriptor, path = tempfile.mkstemp(prefix="vesk-weights-")
+            os.close(descriptor)
             try:
-                with os.fdopen(descriptor, "w", encoding="ascii") as handle:
-                    handle.write(text)
+                _files.write_file(path, text, "ascii")
                 network.load(path)
             finally:
                 os.remove(path)
