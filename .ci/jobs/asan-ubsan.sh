@@ -15,12 +15,13 @@ cmake -S . -B "$build" -G Ninja -DVESK_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebIn
 cmake --build "$build" --parallel
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-uninstrumented='^(Python\.|Install\.|Tools\.Guide$)'
+uninstrumented='^(Python\.|Install\.|Tools\.Guide$|Tools\.SameAsThePackage$)'
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" -E "$uninstrumented"
-# The Python package's tests, the guide's Python recipe and the installed-consumer test load the
-# library into programs that are not instrumented (an interpreter, a consumer built without the
-# sanitizers): the sanitizer runtimes are preloaded for them, without leak checking, since the
-# interpreter keeps its own allocations until it exits.
+# The Python package's tests, the guide's Python recipe, the comparisons of the program with the
+# package and the installed-consumer test load the libraries into programs that are not
+# instrumented (an interpreter, a consumer built without the sanitizers): the sanitizer runtimes
+# are preloaded for them, without leak checking, since the interpreter keeps its own allocations
+# until it exits.
 LD_PRELOAD="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.so)" \
   ASAN_OPTIONS=halt_on_error=1:detect_leaks=0 \
   ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" -R "$uninstrumented"

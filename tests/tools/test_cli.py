@@ -510,19 +510,6 @@ def test_exemplars_spread_lags_of_two_columns_over_the_inputs(vesk, tmp_path):
     assert "ex/test.csv: 4 rows (2000-056 to 2000-059)" in run.out
 
 
-def test_exemplars_are_the_same_from_python(vesk, tmp_path):
-    import sys
-    sys.path.insert(0, str(SOURCE_DIR / "python"))
-    from vesk.exemplars import exemplars
-
-    series = two_series(tmp_path / "series.csv", rows=80)
-    assert vesk("exemplars", series, "--out-dir", "cli", "--columns", "rain,flow").code == 0
-    exemplars(series, out_dir=tmp_path / "py", columns=["rain", "flow"])
-    for part in ("train", "cv", "test"):
-        assert (tmp_path / "cli" / f"{part}.csv").read_bytes() == \
-            (tmp_path / "py" / f"{part}.csv").read_bytes()
-
-
 @pytest.mark.parametrize("arguments, message", [
     (["--columns", "snow"], "series.csv: no column 'snow'; the header names month, flow, rain"),
     (["--ahead", "2", "--cv", "30", "--test", "10"], "series.csv: 37 exemplars cannot be split into 30 "

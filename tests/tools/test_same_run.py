@@ -52,3 +52,14 @@ def test_the_program_and_the_package_keep_the_same_files(vesk, sunspots, tmp_pat
         python.save(str(tmp_path / "py.wts"))
     assert (tmp_path / "py-best.wts").read_bytes() == (tmp_path / "cli-best.wts").read_bytes()
     assert body((tmp_path / "py.wts").read_text()) == body((tmp_path / "cli.wts").read_text())
+
+
+def test_exemplars_are_the_same_from_python(vesk, tmp_path):
+    # The program's and the package's exemplar parts, byte for byte.
+    lines = ["month,flow,rain"] + [f"2000-{t:03d},{t * 1.5},{(t * 7) % 11}" for t in range(80)]
+    (tmp_path / "series.csv").write_text("\n".join(lines) + "\n")
+    assert vesk("exemplars", "series.csv", "--out-dir", "cli", "--columns", "rain,flow").code == 0
+    package.exemplars(tmp_path / "series.csv", out_dir=tmp_path / "py", columns=["rain", "flow"])
+    for part in ("train", "cv", "test"):
+        assert (tmp_path / "cli" / f"{part}.csv").read_bytes() == \
+            (tmp_path / "py" / f"{part}.csv").read_bytes()
