@@ -99,10 +99,10 @@ void warnAboutInputsOutsideTraining(const std::string& weights, const Exemplars&
 std::string figuresText(const ErrorFigures& figures) {
   char text[96];
   if (std::isnan(figures.rSquared)) {
-    std::snprintf(text, sizeof text, "RMSE %.4g, R^{2} = undefined",
+    std::snprintf(text, sizeof text, "RMSE %.4g, R² = undefined",
                   std::sqrt(figures.meanSquaredError));
   } else {
-    std::snprintf(text, sizeof text, "RMSE %.4g, R^{2} = %.3f", std::sqrt(figures.meanSquaredError),
+    std::snprintf(text, sizeof text, "RMSE %.4g, R² = %.3f", std::sqrt(figures.meanSquaredError),
                   figures.rSquared);
   }
   return text;

@@ -110,8 +110,7 @@ def test_predict_reports_the_error_figures_and_writes_a_plot(vesk, trained, suns
     mean = sum(desired) / len(desired)
     residual = sum((d - p) ** 2 for d, p in zip(desired, predicted))
     r2 = 1 - residual / sum((d - mean) ** 2 for d in desired)
-    title = re.search(r"row by row: RMSE ([\d.]+), R</tspan>.*?>2</tspan>.*?> = ([\d.]+)</tspan>",
-                      svg)
+    title = re.search(r"row by row: RMSE ([\d.]+), R\u00b2 = ([\d.]+)<", svg)
     assert title, svg
     assert float(title.group(1)) == pytest.approx((residual / len(desired)) ** 0.5, rel=1e-3)
     assert float(title.group(2)) == pytest.approx(r2, abs=5e-4)
