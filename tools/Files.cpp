@@ -1,6 +1,7 @@
 #include "Files.h"
 
 #include <limits.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,8 +76,21 @@ FileIdentity identityOf(std::string path) {
 
 std::string systemErrorText() { return std::strerror(errno); }
 
+// A stream over a file without a name: in memory where the system has such files (Linux), so an
+// output does not depend on room in the temporary directory; else an unlinked temporary file.
+std::FILE* scratchStream() {
+#if defined(__linux__) && defined(MFD_CLOEXEC)
+  const int descriptor = memfd_create("vesk-output", MFD_CLOEXEC);
+  if (descriptor >= 0) {
+    if (std::FILE* stream = fdopen(descriptor, "w+")) return stream;
+    close(descriptor);
+  }
+#endif
+  return std::tmpfile();
+}
+
 AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
-  stream_ = std::tmpfile();
+  stream_ = scratchStream();
   if (stream_ == nullptr) throw CliError(target_ + ": cannot write: " + systemErrorText());
 }
 
