@@ -194,8 +194,12 @@ bool VeskRecallNetwork::chainFiresPlainly() const {
 
 int32_t VeskRecallNetwork::exemplarsPerBlock() const {
   const int64_t frame = std::max<int64_t>(forward_[0]->frameLength, 1);
-  return static_cast<int32_t>(
-      std::max<int64_t>(1, std::min<int64_t>(blockExemplars, kBlockValueBudget / frame)));
+  // As many as keep the memory's block frames within the cache's share, in whole tiles, but
+  // never fewer than kFewestCachedExemplars for that; within the budget in any case.
+  const int64_t cached = kCachedBlockValues / frame / Soma::kBlockLanes * Soma::kBlockLanes;
+  const int64_t wanted = std::min<int64_t>(blockExemplars,
+                                           std::max<int64_t>(cached, kFewestCachedExemplars));
+  return static_cast<int32_t>(std::max<int64_t>(1, std::min(wanted, kBlockValueBudget / frame)));
 }
 
 void VeskRecallNetwork::reserveBlocks() {

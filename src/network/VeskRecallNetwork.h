@@ -186,8 +186,15 @@ class VeskRecallNetwork {
   // The values a component's block frames may take, so that a memory of very many taps fires
   // fewer exemplars to a block (or one at a time) instead of asking for gigabytes.
   static constexpr int64_t kBlockValueBudget = int64_t{1} << 19;
-  // Exemplars to a block: blockExemplars, or as many as the input memory's frames fit into
-  // kBlockValueBudget values (the memory's frames are the network's longest).
+  // A learning network holds the memory's block frames twice (the memory and its dual), and those
+  // are nearly all it holds: 2^15 values (256 KB) each keeps both in a core's second-level cache.
+  // From 16 taps on that shortens the blocks, to 16 exemplars at 64 taps and past; fewer would
+  // cost more in per-block work than the cache saves.
+  static constexpr int64_t kCachedBlockValues = int64_t{1} << 15;
+  static constexpr int64_t kFewestCachedExemplars = 16;
+  // Exemplars to a block: blockExemplars, or fewer as the memory's frames grow (the memory's
+  // frames are the network's longest): within kCachedBlockValues, and within kBlockValueBudget
+  // whatever the taps.
   int32_t exemplarsPerBlock() const;
   // How the calls fire their sweeps, made when the control is set up (the start of every call
   // that fires, after a load or a change of taps has settled the geometry): whether forward
