@@ -109,19 +109,20 @@ void TDNNAxon::advance() {
 void TDNNAxon::activateBlock(int32_t count) {
   // Exemplar e's memory is computed in its own block frame (which holds its input at tap 0) from
   // the frame tapSpacing exemplars back: in the ring for the first exemplars, in the block after.
-  // A previous frame is read as a single firing reads it, its values that are not finite
-  // forgotten: in place in the ring, as the single firing does, and in a copy (the ring's current
-  // frame, unused until advanceBlock) for a block frame, which the synapses read as it is.
+  // A previous frame's values that are not finite are forgotten as activate forgets them: in
+  // place in the ring, and in a copy (the ring's current frame, unused until advanceBlock) for a
+  // block frame, which the synapses read as it is.
   double* const ringFrame = currentFrame;
   double* const ringPrevious = tapStore->currentFrame;
   const int32_t values = std::min(activityLength, frameLength);
+  prepareSteps();
   for (int32_t e = 0; e < count; ++e) {
-    double* previous;
+    const double* previous;
     if (e < tapSpacing) {
-      tapStore->currentFrame = ringPrevious;
       tapStore->framesForward(e);
       forgetNonFinitePrevious();
       previous = tapStore->currentFrame;
+      tapStore->currentFrame = ringPrevious;
     } else {
       previous = blockFrame(e - tapSpacing);
       const size_t before = static_cast<size_t>(e - tapSpacing);
@@ -134,16 +135,9 @@ void TDNNAxon::activateBlock(int32_t count) {
         previous = ringFrame;
       }
     }
-    currentFrame = blockFrame(e);
-    tapStore->currentFrame = previous;
-    computedFrame = FrameFiniteness::kUnknown;
-    activate();
-    if (static_cast<size_t>(e) < blockChecks.size()) {
-      blockChecks[static_cast<size_t>(e)] = computedFrame;
-    }
+    const FrameFiniteness stored = stepFrame(blockFrame(e), previous);
+    if (static_cast<size_t>(e) < blockChecks.size()) blockChecks[static_cast<size_t>(e)] = stored;
   }
-  currentFrame = ringFrame;
-  tapStore->currentFrame = ringPrevious;
 }
 
 void TDNNAxon::advanceBlock(int32_t count) {
@@ -210,11 +204,18 @@ void TDNNAxon::setHistoryLength(int32_t count) {
 }
 
 void TDNNAxon::activate() {
+  forgetNonFinitePrevious();
+  prepareSteps();
+  stepFrame(currentFrame, tapStore->currentFrame);
+}
+
+void TDNNAxon::prepareSteps() {}
+
+FrameFiniteness TDNNAxon::stepFrame(double* x, const double* p) {
   // x[k * N + i] = p[(k - 1) * N + i] for every tap k >= 1: the delay line moves one tap on.
   const int32_t n = peCount;
-  double* x = currentFrame;
-  const double* p = tapStore->currentFrame;
   for (int32_t m = n; m < activityLength; ++m) x[m] = p[m - n];
+  return FrameFiniteness::kUnknown;
 }
 
 void TDNNAxon::allocateActivity() { installTapBuffer(newActivityBuffer()); }
@@ -277,11 +278,9 @@ void GammaAxon::randomizeWeights() {
   if (weights != nullptr) std::fill(weights, weights + weightCount, 1.0);
 }
 
-void GammaAxon::activate() {
+FrameFiniteness GammaAxon::stepFrame(double* x, const double* p) {
   // x_k[i] = mu[i] * p_(k-1)[i] + (1 - mu[i]) * p_k[i], k >= 1, at index k * N + i
   const int32_t n = peCount;
-  double* x = currentFrame;
-  const double* p = tapStore->currentFrame;
   const double* mu = weights;
   for (int32_t k = 1; k < taps; ++k) {
     for (int32_t i = 0; i < n; ++i) {
@@ -289,6 +288,7 @@ void GammaAxon::activate() {
       x[m] = mu[i] * p[m - n] + (1.0 - mu[i]) * p[m];
     }
   }
+  return FrameFiniteness::kUnknown;
 }
 
 void GammaAxon::allocateActivity() {
@@ -362,12 +362,10 @@ void LaguarreAxon::randomizeWeights() {
   if (weights != nullptr) std::fill(weights, weights + weightCount, 0.0);
 }
 
-void LaguarreAxon::activate() {
-  double* x = currentFrame;
-  const double* p = tapStore->currentFrame;
-  const int32_t n = peCount;
-  const double* c = roots.of(weights, n);
-  computedFrame = kernels().laguerreStep(x, p, weights, c, n, taps);
+void LaguarreAxon::prepareSteps() { stepRoots = roots.of(weights, peCount); }
+
+FrameFiniteness LaguarreAxon::stepFrame(double* x, const double* p) {
+  return kernels().laguerreStep(x, p, weights, stepRoots, peCount, taps);
 }
 
 void LaguarreAxon::allocateActivity() {

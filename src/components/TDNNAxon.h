@@ -41,8 +41,11 @@ class TDNNAxon : public Axon, public MemoryGeometry {
   void setPECount(int32_t count) override;
   // Never below tapSpacing + 1 frames of history.
   void setHistoryLength(int32_t count) override;
-  // x_k[i] = p_(k-1)[i] for k >= 1; tap 0 as summed.
-  void activate() override;
+  // The memory's step for one exemplar, a fixed sequence: the previous cycle's frame forgets its
+  // values that are not finite (one would otherwise stay in the memory, and make every later
+  // output NaN, for good; the exemplar that brought it still answers NaN), then prepareSteps and
+  // stepFrame from that frame into the current one.
+  void activate() final;
   // The Axon allocation, then tapStore views the new buffer tapSpacing frames back.
   void allocateActivity() override;
   void setTapsRaw(int32_t count) override;
@@ -51,8 +54,9 @@ class TDNNAxon : public Axon, public MemoryGeometry {
   void setTaps(int32_t count) override;
   int32_t tapCount() const override;
   // The memory is a recursion in time: the block's exemplars are taken one after the other,
-  // each frame computed by activate in its block frame from the frame tapSpacing exemplars back.
-  void activateBlock(int32_t count) override;
+  // prepareSteps once, then stepFrame for each block frame from the frame tapSpacing exemplars
+  // back, whose values that are not finite are forgotten as activate forgets them.
+  void activateBlock(int32_t count) final;
   // Readies tap 0 of each block frame, the one value per PE activateBlock reads.
   void openBlock(int32_t count) override;
   // tapStore moves with the ring, which keeps the block's newest frames (see Axon).
@@ -73,9 +77,13 @@ class TDNNAxon : public Axon, public MemoryGeometry {
   std::unique_ptr<Soma> tapStore;
 
  protected:
-  // What activate learned, while it computed a frame, of whether all its values are finite; a
-  // block frame known finite need not be tested again when the next exemplar reads it.
-  FrameFiniteness computedFrame = FrameFiniteness::kUnknown;
+  // What the steps of an exemplar or a block need that does not change between them.
+  virtual void prepareSteps();
+  // Frame x (tap 0 holding the summed input) from p, the frame of the step before, by the
+  // memory's rule; answers what it learned of whether every value it stored is finite (a block
+  // frame known finite need not be tested again when the next exemplar reads it). The delay line:
+  // x_k[i] = p_(k-1)[i] for k >= 1, tap 0 as summed.
+  virtual FrameFiniteness stepFrame(double* x, const double* p);
   // The TDNNAxon allocation with a buffer the caller has already allocated.
   void installTapBuffer(std::unique_ptr<double[]> buffer);
   // Whether the file's text is long enough for the values newTaps taps imply: the memory block
@@ -93,10 +101,12 @@ class GammaAxon : public TDNNAxon {
   void sanitizeWeights() override;
   // The Soma draw, then every mu back to 1.0.
   void randomizeWeights() override;
-  // x_k[i] = mu[i] * p_(k-1)[i] + (1 - mu[i]) * p_k[i] for k >= 1; tap 0 as summed.
-  void activate() override;
   // One mu per PE (1.0 each when the count changes), then the TDNNAxon allocation.
   void allocateActivity() override;
+
+ protected:
+  // x_k[i] = mu[i] * p_(k-1)[i] + (1 - mu[i]) * p_k[i] for k >= 1; tap 0 as summed.
+  FrameFiniteness stepFrame(double* x, const double* p) override;
 };
 
 // sqrt(1 - mu * mu) for the PEs of a Laguerre memory, kept from one step to the next and taken
@@ -127,15 +137,20 @@ class LaguarreAxon final : public GammaAxon {
   void sanitizeWeights() override;
   // The Soma draw, then every mu back to 0.0.
   void randomizeWeights() override;
-  // With a = mu[i] and c = sqrt(1 - a * a):
-  //   x_0[i] = a * p_0[i] + c * u[i]
-  //   x_k[i] = a * p_k[i] + p_(k-1)[i] - a * x_(k-1)[i]   for k >= 1
-  void activate() override;
   // One mu per PE (0.0 each when the count changes), then the TDNNAxon allocation.
   void allocateActivity() override;
 
+ protected:
+  // The roots of the memory parameters, once for the exemplar or the block.
+  void prepareSteps() override;
+  // With a = mu[i] and c = sqrt(1 - a * a):
+  //   x_0[i] = a * p_0[i] + c * u[i]
+  //   x_k[i] = a * p_k[i] + p_(k-1)[i] - a * x_(k-1)[i]   for k >= 1
+  FrameFiniteness stepFrame(double* x, const double* p) override;
+
  private:
   LaguarreRoots roots;
+  const double* stepRoots = nullptr;  // roots.of the weights, for the steps under way
 };
 
 }  // namespace vesk

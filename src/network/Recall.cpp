@@ -25,11 +25,6 @@ using roster::Role;
 
 // ---- Exemplars in and out. ----
 
-void VeskRecallNetwork::forgetNonFiniteMemory() {
-  // The frame the last sweep left, which the next one reads as the memory's previous cycle.
-  inputAxon().forgetNonFinitePrevious();
-}
-
 void VeskRecallNetwork::normalizeInputRow(const double* values, double* frame) const {
   // frame[i]: value i, or value i * scale[i] + offset[i]
   const int32_t count = activeInputCount();
@@ -43,7 +38,6 @@ void VeskRecallNetwork::normalizeInputRow(const double* values, double* frame) c
 }
 
 int32_t VeskRecallNetwork::loadInputExemplar(int32_t row, const double* block) {
-  forgetNonFiniteMemory();
   // block[row * inputCount + i]: input i of the exemplar
   const double* values = block + static_cast<std::ptrdiff_t>(row) * inputCount;
   normalizeInputRow(values, inputAxon().itemAt(0));
@@ -197,8 +191,8 @@ int32_t VeskRecallNetwork::exemplarsPerBlock() const {
   // As many as keep the memory's block frames within the cache's share, in whole tiles, but
   // never fewer than kFewestCachedExemplars for that; within the budget in any case.
   const int64_t cached = kCachedBlockValues / frame / Soma::kBlockLanes * Soma::kBlockLanes;
-  const int64_t wanted = std::min<int64_t>(blockExemplars,
-                                           std::max<int64_t>(cached, kFewestCachedExemplars));
+  const int64_t wanted =
+      std::min<int64_t>(blockExemplars, std::max<int64_t>(cached, kFewestCachedExemplars));
   return static_cast<int32_t>(std::max<int64_t>(1, std::min(wanted, kBlockValueBudget / frame)));
 }
 

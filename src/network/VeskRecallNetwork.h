@@ -160,13 +160,8 @@ class VeskRecallNetwork {
   int32_t getInputOutputInfo(int32_t* inputs, int32_t* outputs) const;
   // No operation of this design sets an input mask, so every input channel is active.
   int32_t activeInputCount() const { return inputCount; }
-  // One exemplar between a caller block and the end axons, through the normalization. Loading
-  // first makes the memory forget any value that is not finite (forgetNonFiniteMemory).
+  // One exemplar between a caller block and the end axons, through the normalization.
   int32_t loadInputExemplar(int32_t row, const double* block);
-  // Replaces every NaN or infinite value of the input memory's previous cycle by 0: one such input
-  // would otherwise stay in the memory, and make every later output NaN, for good. The exemplar
-  // that brought it still answers NaN; finite values are never touched.
-  void forgetNonFiniteMemory();
   int32_t storeOutputExemplar(int32_t row, double* block);
   // The output axon's current frame as it is, without mapping it back.
   void readRawOutputs(double* values) const;
