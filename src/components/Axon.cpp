@@ -350,16 +350,17 @@ const char* BiasAxon::className() const { return "BiasAxon"; }
 
 int32_t BiasAxon::activationKind() const { return kBiasActivation; }
 
-void BiasAxon::activate() {
-  for (int32_t i = 0; i < activityLength; ++i) currentFrame[i] = currentFrame[i] + weights[i];
-}
-
-void BiasAxon::activateBlock(int32_t count) {
-  for (int32_t e = 0; e < count; ++e) {
-    double* y = blockFrame(e);
+// Each layer's arithmetic once, over count frames of frameLength values from y: the current frame
+// alone for a single firing, the block frames for a block.
+void BiasAxon::activateFrames(double* y, int32_t count) {
+  for (int32_t e = 0; e < count; ++e, y += frameLength) {
     for (int32_t i = 0; i < activityLength; ++i) y[i] = y[i] + weights[i];
   }
 }
+
+void BiasAxon::activate() { activateFrames(currentFrame, 1); }
+
+void BiasAxon::activateBlock(int32_t count) { activateFrames(blockFrame(0), count); }
 
 void BiasAxon::allocateActivity() {
   std::unique_ptr<double[]> buffer = newActivityBuffer();
@@ -373,16 +374,8 @@ int32_t LinearAxon::activationKind() const { return kLinearActivation; }
 
 double LinearAxon::slope() const { return beta; }
 
-void LinearAxon::activate() {
-  for (int32_t i = 0; i < activityLength; ++i) {
-    currentFrame[i] = currentFrame[i] * beta;
-    currentFrame[i] = currentFrame[i] + weights[i];
-  }
-}
-
-void LinearAxon::activateBlock(int32_t count) {
-  for (int32_t e = 0; e < count; ++e) {
-    double* y = blockFrame(e);
+void LinearAxon::activateFrames(double* y, int32_t count) {
+  for (int32_t e = 0; e < count; ++e, y += frameLength) {
     for (int32_t i = 0; i < activityLength; ++i) {
       const double v = y[i] * beta;
       y[i] = v + weights[i];
@@ -396,23 +389,15 @@ const char* TanhAxon::className() const { return "TanhAxon"; }
 
 int32_t TanhAxon::activationKind() const { return kTanhActivation; }
 
-void TanhAxon::activate() {
-  for (int32_t i = 0; i < activityLength; ++i) {
-    currentFrame[i] = currentFrame[i] * beta;
-    currentFrame[i] = currentFrame[i] + weights[i];
-  }
-  kernels().tanh(currentFrame, activityLength);
-}
-
-void TanhAxon::activateBlock(int32_t count) {
-  // The products and sums of the whole block first, then tanh across the block's values: one run
-  // over the block where its frames hold nothing but the activity.
-  LinearAxon::activateBlock(count);
+void TanhAxon::activateFrames(double* y, int32_t count) {
+  // The products and sums of every frame first, then tanh across their values: one run where the
+  // frames hold nothing but the activity.
+  LinearAxon::activateFrames(y, count);
   if (frameLength == activityLength) {
-    kernels().tanh(blockFrame(0), static_cast<int64_t>(count) * activityLength);
+    kernels().tanh(y, static_cast<int64_t>(count) * activityLength);
     return;
   }
-  for (int32_t e = 0; e < count; ++e) kernels().tanh(blockFrame(e), activityLength);
+  for (int32_t e = 0; e < count; ++e) kernels().tanh(y + int64_t{e} * frameLength, activityLength);
 }
 
 }  // namespace vesk

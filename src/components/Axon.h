@@ -135,11 +135,15 @@ class BiasAxon : public Axon {
   BiasAxon();
   const char* className() const override;
   int32_t activationKind() const override;
-  // y[i] = y[i] + b[i]
-  void activate() override;
-  void activateBlock(int32_t count) override;
+  // The layer's arithmetic on the current frame, or on the count block frames: activateFrames.
+  void activate() final;
+  void activateBlock(int32_t count) final;
   // One bias per PE, then the Axon allocation.
   void allocateActivity() override;
+
+ protected:
+  // The arithmetic, once, over count frames of frameLength values from y: y[i] = y[i] + b[i].
+  virtual void activateFrames(double* y, int32_t count);
 };
 
 class LinearAxon : public BiasAxon {
@@ -147,21 +151,23 @@ class LinearAxon : public BiasAxon {
   const char* className() const override;
   int32_t activationKind() const override;
   double slope() const override;
-  // y[i] = y[i] * beta + b[i]
-  void activate() override;
-  void activateBlock(int32_t count) override;
   void setSlope(double b) override;
 
   double beta = 1.0;
+
+ protected:
+  // y[i] = y[i] * beta + b[i]
+  void activateFrames(double* y, int32_t count) override;
 };
 
 class TanhAxon final : public LinearAxon {
  public:
   const char* className() const override;
   int32_t activationKind() const override;
+
+ protected:
   // y[i] = tanh(y[i] * beta + b[i])
-  void activate() override;
-  void activateBlock(int32_t count) override;
+  void activateFrames(double* y, int32_t count) override;
 };
 
 }  // namespace vesk

@@ -138,40 +138,10 @@ void FullSynapse::forward() {
   // w[j * inputs + i]: weight from input i to output j
   const int32_t inputs = activityLength;
   if (weightCount != int64_t{peCount} * inputs) return;  // geometry without a matching matrix
-  const double* x = currentFrame;
-  double* out = output->currentFrame;
-  // Each sum runs over the inputs in increasing order, starting from what the output frame holds:
-  // out[j] = w[j * inputs + i] * x[i] + out[j]. The sums live in locals, not in the output frame
-  // (which the compiler must assume may alias x), and five independent sums advance together so
-  // that the additions of one do not wait on those of another. Five is the hidden layer's width.
-  int32_t j = 0;
-  for (; j + 5 <= peCount; j += 5) {
-    const double* w0 = weights + static_cast<int64_t>(j) * inputs;
-    const double* w1 = w0 + inputs;
-    const double* w2 = w1 + inputs;
-    const double* w3 = w2 + inputs;
-    const double* w4 = w3 + inputs;
-    double s0 = out[j], s1 = out[j + 1], s2 = out[j + 2], s3 = out[j + 3], s4 = out[j + 4];
-    for (int32_t i = 0; i < inputs; ++i) {
-      const double xi = x[i];
-      s0 = w0[i] * xi + s0;
-      s1 = w1[i] * xi + s1;
-      s2 = w2[i] * xi + s2;
-      s3 = w3[i] * xi + s3;
-      s4 = w4[i] * xi + s4;
-    }
-    out[j] = s0;
-    out[j + 1] = s1;
-    out[j + 2] = s2;
-    out[j + 3] = s3;
-    out[j + 4] = s4;
-  }
-  for (; j < peCount; ++j) {
-    const double* w = weights + static_cast<int64_t>(j) * inputs;
-    double s = out[j];
-    for (int32_t i = 0; i < inputs; ++i) s = w[i] * x[i] + s;
-    out[j] = s;
-  }
+  // The block kernel with one lane, on the current frames: each sum over the inputs in increasing
+  // order from what the output frame holds, five outputs at a time.
+  forwardTile<PortableLanes<1>, false>(weights, peCount, inputs, currentFrame, 0,
+                                       output->currentFrame, 0);
 }
 
 void FullSynapse::forwardBlock(int32_t count) {
