@@ -13,24 +13,28 @@
 #include "Network.h"
 #include "UnusedInputs.h"
 #include "WeightFileText.h"
+#include "network/WeightFileSchema.h"
 
 namespace vesk::tools {
 
 namespace {
 
-// The library writes every file as version 243 and reads a file without a version line as 100;
-// the active flag of an axon is stored from version 224 on, memory and velocities after 123, and
-// the control's body from 242 on.
-constexpr unsigned kVersionWithoutLine = 100;
-constexpr unsigned kFirstVersionWithActiveFlag = 224;
-constexpr unsigned kLastVersionWithoutMemory = 123;
-constexpr unsigned kFirstVersionWithControlBody = 242;
+// The sections, their bodies and the versions that change them are the library's weight-file
+// schema; the words of a body are found where it says.
+using schema::Body;
+using schema::fieldWord;
+constexpr unsigned kVersionWithoutLine = schema::kUnversionedVersion;
+
+// A section of the schema by its instance name.
+constexpr const schema::Section& sectionOf(const char* instance) {
+  return schema::kSections[schema::sectionIndex(instance)];
+}
 
 // Counts are read as doubles; beyond 2^53 they are no longer whole numbers one by one, and a
 // conversion of a larger value (or of inf) to an integer is undefined.
 constexpr double kLargestCount = 9007199254740992.0;
 // The library reads an axon's rows, columns and taps only from 1 to this.
-constexpr long long kMaxGeometry = 1000000;
+constexpr long long kMaxGeometry = schema::kMaxGeometry;
 
 // a * b, or nullopt when it does not fit in a long long.
 std::optional<long long> product(long long a, long long b) {
@@ -38,18 +42,6 @@ std::optional<long long> product(long long a, long long b) {
   if (__builtin_mul_overflow(a, b, &result)) return std::nullopt;
   return result;
 }
-
-struct SectionName {
-  const char* instance;
-  const char* className;
-};
-
-const SectionName kLearningSections[] = {
-    {"inputAxonBackpropGradient", "Momentum"},      {"hidden1SynapseBackprop", "BackFullSynapse"},
-    {"hidden1SynapseBackpropGradient", "Momentum"}, {"hidden1AxonBackpropGradient", "Momentum"},
-    {"outputSynapseBackprop", "BackFullSynapse"},   {"outputSynapseBackpropGradient", "Momentum"},
-    {"outputAxonBackpropGradient", "Momentum"},     {"criterion", "L2Criterion"},
-};
 
 // A counted block of values inside a section body: "n v1 ... vn".
 struct Block {
@@ -155,17 +147,17 @@ std::string counted(long long count, const char* singular, const char* pluralWor
   return std::to_string(count) + " " + (count == 1 ? singular : pluralWord);
 }
 
-// An axon body: rows, columns, the active flag (newer files), then its weight block. Returns the
-// element count and the block.
+// An axon body (a layer, or a memory layer after its taps): rows, columns, the active flag (newer
+// files), then its weight block. Returns the element count and the block.
 std::optional<std::pair<long long, Block>> readAxon(Report& report, const WeightSection& section,
-                                                    std::size_t first, unsigned version) {
-  const std::optional<long long> rows = report.geometryAt(section, first, "the row count");
+                                                    Body body, uint16_t version) {
+  const std::optional<long long> rows =
+      report.geometryAt(section, fieldWord(body, "rows", version), "the row count");
   const std::optional<long long> columns =
-      report.geometryAt(section, first + 1, "the column count");
+      report.geometryAt(section, fieldWord(body, "columns", version), "the column count");
   if (!rows || !columns) return std::nullopt;
-  std::size_t index = first + 2;
-  if (version >= kFirstVersionWithActiveFlag) ++index;
-  const std::optional<Block> weights = report.blockAt(section, index, "the weight count");
+  const std::optional<Block> weights =
+      report.blockAt(section, fieldWord(body, "weights", version), "the weight count");
   if (!weights) return std::nullopt;
   if (weights->count != *rows * *columns) {
     report.problem(report.where(section) + ": " + std::to_string(weights->count) + " weights for " +
@@ -176,12 +168,15 @@ std::optional<std::pair<long long, Block>> readAxon(Report& report, const Weight
 
 void describeNormalization(Report& report, const WeightFileText& file, const char* instance,
                            const char* label, long long expected, bool divides) {
-  const WeightSection* section = file.find(instance, "File");
+  const schema::Section& named = sectionOf(instance);
+  const WeightSection* section = file.find(named.instanceName, named.className);
   if (section == nullptr) {
     std::printf("  %-9s none\n", label);
     return;
   }
-  const std::optional<long long> count = report.integerAt(*section, 0, "the channel count");
+  const std::optional<long long> count =
+      report.integerAt(*section, fieldWord(named.body, "coefficients", schema::kWrittenVersion),
+                       "the channel count");
   if (!count) return;
   double scaleLow = INFINITY, scaleHigh = -INFINITY, offsetLow = INFINITY, offsetHigh = -INFINITY;
   long long pairs = 0, notFinite = 0, zeroScales = 0;
@@ -280,14 +275,16 @@ int runInfo(const std::string& path) {
   const LibraryReading recallReading = libraryReading(path, VESK_KIND_RECALL);
   const LibraryReading learningReading = libraryReading(path, VESK_KIND_LEARNING);
   const WeightFileText file = readWeightFileText(path);
-  if (file.find("inputAxon", "LaguarreAxon") == nullptr &&
-      file.find("hidden1Synapse", "FullSynapse") == nullptr &&
-      file.find("outputAxon", "BiasAxon") == nullptr) {
-    throw CliError(path + ": not a vesk weight file (no '#inputAxon LaguarreAxon' section)");
+  const schema::Section& inputSection = sectionOf("inputAxon");
+  if (file.find(inputSection.instanceName, inputSection.className) == nullptr &&
+      file.find("hidden1Synapse", sectionOf("hidden1Synapse").className) == nullptr &&
+      file.find("outputAxon", sectionOf("outputAxon").className) == nullptr) {
+    throw CliError(path + ": not a vesk weight file (no '#" + inputSection.instanceName + " " +
+                   inputSection.className + "' section)");
   }
   Report report(file);
   const NetworkSize network = librarySize();
-  const unsigned version = file.version.value_or(kVersionWithoutLine);
+  const uint16_t version = static_cast<uint16_t>(file.version.value_or(kVersionWithoutLine));
 
   std::printf("weight file:   %s\n", path.c_str());
   if (file.version && file.versionText != std::to_string(*file.version)) {
@@ -319,12 +316,13 @@ int runInfo(const std::string& path) {
   }
 
   std::vector<std::string> missingLearning;
-  for (const SectionName& name : kLearningSections) {
-    if (file.find(name.instance, name.className) == nullptr) {
-      missingLearning.push_back(std::string(name.instance) + " " + name.className);
+  for (const schema::Section& learning : schema::kSections) {
+    if (learning.group != schema::Group::kLearning) continue;
+    if (file.find(learning.instanceName, learning.className) == nullptr) {
+      missingLearning.push_back(std::string(learning.instanceName) + " " + learning.className);
     }
   }
-  const std::size_t learningCount = std::size(kLearningSections);
+  const std::size_t learningCount = schema::kLearningSectionCount;
   if (missingLearning.empty()) {
     std::printf("network:       learning network (all %zu learning sections present)\n",
                 learningCount);
@@ -341,69 +339,81 @@ int runInfo(const std::string& path) {
   long long taps = 0, inputs = 0, hidden = 0, outputs = 0, trainable = 0, memoryParameters = 0;
   std::optional<Block> memoryBlock;
   std::optional<long long> hiddenWeights, outputWeights;
-  const auto section = [&](const char* instance, const char* className) {
-    const WeightSection* found = file.find(instance, className);
+  const auto section = [&](const schema::Section& named) {
+    const WeightSection* found = file.find(named.instanceName, named.className);
     if (found == nullptr) {
-      report.problem(path + ": no '#" + std::string(instance) + " " + className + "' section");
-      printRow(instance, className, "missing", "");
+      report.problem(path + ": no '#" + std::string(named.instanceName) + " " + named.className +
+                     "' section");
+      printRow(named.instanceName, named.className, "missing", "");
     }
     return found;
   };
-  if (const WeightSection* input = section("inputAxon", "LaguarreAxon")) {
-    if (const auto tapCount = report.geometryAt(*input, 0, "the tap count")) {
+  if (const WeightSection* input = section(inputSection)) {
+    const Body body = inputSection.body;
+    if (const auto tapCount =
+            report.geometryAt(*input, fieldWord(body, "taps", version), "the tap count")) {
       taps = *tapCount;
-      if (const auto axon = readAxon(report, *input, 1, version)) {
+      if (const auto axon = readAxon(report, *input, body, version)) {
         inputs = axon->first;
         memoryParameters = axon->second.count;
         memoryBlock = axon->second;
         std::string detail = range(axon->second);
-        if (version > kLastVersionWithoutMemory) {
+        // The memory block follows the weights.
+        if (version >= schema::kFirstVersionWithState) {
           if (const auto memory = report.blockAt(*input, axon->second.next, "the memory length")) {
             detail += (detail.empty() ? "" : "; ") + std::string("memory of ") +
                       std::to_string(memory->count) + " values";
           }
         }
-        printRow("inputAxon", "LaguarreAxon",
+        printRow(inputSection.instanceName, inputSection.className,
                  counted(axon->second.count, "memory parameter", "memory parameters"), detail);
       }
     }
   }
-  const auto synapse = [&](const char* instance, std::optional<long long>* count) {
-    if (const WeightSection* found = section(instance, "FullSynapse")) {
-      if (const auto weights = report.blockAt(*found, 0, "the weight count")) {
+  const auto synapse = [&](const schema::Section& named, std::optional<long long>* count) {
+    if (const WeightSection* found = section(named)) {
+      const int first = fieldWord(named.body, "weights", version);
+      if (const auto weights = report.blockAt(*found, first, "the weight count")) {
         *count = weights->count;
         trainable += weights->count;
-        printRow(instance, "FullSynapse", counted(weights->count, "weight", "weights"),
+        printRow(named.instanceName, named.className, counted(weights->count, "weight", "weights"),
                  range(*weights));
       }
     }
   };
-  const auto axon = [&](const char* instance, const char* className, long long* elements) {
-    if (const WeightSection* found = section(instance, className)) {
-      if (const auto body = readAxon(report, *found, 0, version)) {
+  const auto axon = [&](const schema::Section& named, long long* elements) {
+    if (const WeightSection* found = section(named)) {
+      if (const auto body = readAxon(report, *found, named.body, version)) {
         *elements = body->first;
         trainable += body->second.count;
-        printRow(instance, className, counted(body->second.count, "bias", "biases"),
+        printRow(named.instanceName, named.className, counted(body->second.count, "bias", "biases"),
                  range(body->second));
       }
     }
   };
-  synapse("hidden1Synapse", &hiddenWeights);
-  axon("hidden1Axon", "TanhAxon", &hidden);
-  synapse("outputSynapse", &outputWeights);
-  axon("outputAxon", "BiasAxon", &outputs);
-  if (const WeightSection* control = section("control", "DynamicControl")) {
-    if (version >= kFirstVersionWithControlBody) {
-      const auto method = report.integerAt(*control, 2, "the learning method");
-      const auto secondOrder = report.integerAt(*control, 3, "the second-order flag");
+  synapse(sectionOf("hidden1Synapse"), &hiddenWeights);
+  axon(sectionOf("hidden1Axon"), &hidden);
+  synapse(sectionOf("outputSynapse"), &outputWeights);
+  axon(sectionOf("outputAxon"), &outputs);
+  const schema::Section& controlSection = sectionOf("control");
+  if (const WeightSection* control = section(controlSection)) {
+    const Body body = controlSection.body;
+    if (version >= schema::kFirstVersionWithControlBody) {
+      const auto method = report.integerAt(*control, fieldWord(body, "learningMethod", version),
+                                           "the learning method");
+      const auto secondOrder = report.integerAt(
+          *control, fieldWord(body, "secondOrderPresent", version), "the second-order flag");
       if (method && secondOrder) {
         const char* names[] = {"momentum", "conjugate gradient", "Levenberg-Marquardt"};
         const std::string methodName = *method >= 0 && *method <= 2 ? names[*method] : "unknown";
-        printRow("control", "DynamicControl", "learning method " + std::to_string(*method),
+        printRow(controlSection.instanceName, controlSection.className,
+                 "learning method " + std::to_string(*method),
                  "(" + methodName + (*secondOrder != 0 ? "), with second-order state" : ")"));
       }
     } else {
-      printRow("control", "DynamicControl", "body not read", "(files before version 242)");
+      printRow(
+          controlSection.instanceName, controlSection.className, "body not read",
+          "(files before version " + std::to_string(schema::kFirstVersionWithControlBody) + ")");
     }
   }
 

@@ -11,6 +11,7 @@
 #include "control/Control.h"
 #include "core/Message.h"
 #include "kernels/Kernels.h"
+#include "network/WeightFileSchema.h"
 
 namespace vesk {
 
@@ -58,7 +59,7 @@ void Axon::readSection(WeightReader& file, uint16_t version) {
            int64_t{newRows} * newColumns);
     return;
   }
-  if (version >= 224 && !file.requireInt(active)) return;
+  if (version >= schema::kFirstVersionWithActiveFlag && !file.requireInt(active)) return;
   Soma::readSection(file, version);
 }
 

@@ -11,6 +11,7 @@
 
 #include "core/ActivationKind.h"
 #include "core/Soma.h"
+#include "network/WeightFileSchema.h"
 
 namespace vesk {
 
@@ -19,7 +20,7 @@ class Axon : public Soma, public AxonGeometry {
   // Capacity of each list of output connections.
   static constexpr int32_t kMaxTargets = 128;
   // Bounds of the rows, columns and taps a weight file may set.
-  static constexpr int32_t kMaxGeometry = 1000000;
+  static constexpr int32_t kMaxGeometry = schema::kMaxGeometry;
 
   Axon();
 

@@ -6,6 +6,7 @@
 
 #include "components/GeometryRollback.h"
 #include "kernels/Kernels.h"
+#include "network/WeightFileSchema.h"
 
 namespace vesk {
 
@@ -47,7 +48,7 @@ bool TDNNAxon::fileHoldsTaps(const WeightReader& file, int32_t newTaps, uint16_t
   // Per tap: the memory block's values (from version 124 on) and, in every synapse fed, the
   // weights of each input value. Every value takes at least two characters of the text (a digit
   // and a separator), wherever in the file its section stands.
-  int64_t perTap = version > 123 ? peCount : 0;
+  int64_t perTap = version >= schema::kFirstVersionWithState ? peCount : 0;
   for (int32_t k = 0; k < allTargetCount; ++k) {
     const Soma* target = allTargets[k];
     if (target->isSynapse() && target->activityLength > 0) {
@@ -65,7 +66,7 @@ bool TDNNAxon::sectionGeometry(WeightReader file, int32_t& newRows, int32_t& new
 }
 
 void TDNNAxon::readState(WeightReader& file, uint16_t version) {
-  if (version <= 123) return;  // older files carry no memory
+  if (version < schema::kFirstVersionWithState) return;  // older files carry no memory
   // One value per tap of every PE, as the frame holds them; without a frame no count fits.
   double* memory = tapStore->currentFrame;
   if (memory == nullptr) {

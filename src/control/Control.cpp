@@ -11,6 +11,7 @@
 #include "learning/CGGlobals.h"
 #include "learning/Gradient.h"
 #include "learning/LearningGlobals.h"
+#include "network/WeightFileSchema.h"
 #include "numerics/LSWeightInitializer.h"
 
 namespace vesk {
@@ -228,7 +229,7 @@ bool StaticControl::fedAt(int32_t i) const {
 }
 
 void StaticControl::readSection(WeightReader& file, uint16_t version) {
-  if (version <= 241) return;  // older files carry no control body
+  if (version < schema::kFirstVersionWithControlBody) return;  // older files carry no body
   // Every field is required: a missing or unreadable one marks the reader failed and stops.
   if (!file.requireInt(earlyStopBestEpoch) || !file.requireReal(earlyStopBestCost)) return;
   // A different method drops the state it had.

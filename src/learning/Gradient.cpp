@@ -6,6 +6,7 @@
 #include "control/Control.h"
 #include "core/ExtendedPrecision.h"
 #include "core/Soma.h"
+#include "network/WeightFileSchema.h"
 
 namespace vesk {
 
@@ -187,7 +188,7 @@ double Momentum::getMomentum() const { return momentum; }
 int32_t Momentum::hasSection() const { return 1; }
 
 void Momentum::readBody(WeightReader& file, uint16_t version) {
-  if (version <= 123) return;
+  if (version < schema::kFirstVersionWithState) return;
   // One velocity per accumulator of the dual, which the rule has just been synced with; a dual
   // larger than the velocity held leaves no count that fits.
   const int32_t kept = dualComponent != nullptr ? dualComponent->weightCount : 0;

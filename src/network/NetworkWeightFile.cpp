@@ -20,6 +20,7 @@
 #include "network/VeskLearningNetwork.h"
 #include "network/VeskRecallNetwork.h"
 #include "network/WeightFile.h"
+#include "network/WeightFileSchema.h"
 
 namespace vesk {
 
@@ -235,6 +236,8 @@ int32_t VeskLearningNetwork::writeWeightSections(WeightWriter& file) {
       case SectionOwner::kTheCriterion:
         criterion_->writeSection(file, 1);
         break;
+      case SectionOwner::kNone:  // the roster checks that every section has its component
+        break;
     }
   }
   return VESK_OK;
@@ -247,9 +250,10 @@ namespace {
 // One normalization section: found, it must hold count pairs of finite numbers, and a section of
 // output coefficients no scale of 0 (the outputs are divided by it); missing, the mapping is off.
 // False when the section is not so.
-bool readCoefficients(WeightReader& file, const char* instanceName, int32_t count, bool divides,
+bool readCoefficients(WeightReader& file, const schema::Section& normalization, int32_t count,
+                      bool divides,
                       VeskRecallNetwork::NormalizationSections::Coefficients& section) {
-  if (!findSection(file, "File", instanceName)) {
+  if (!findSection(file, normalization.className, normalization.instanceName)) {
     section.present = false;
     return true;
   }
@@ -269,9 +273,9 @@ bool readCoefficients(WeightReader& file, const char* instanceName, int32_t coun
   return true;
 }
 
-void writeCoefficients(WeightWriter& file, const char* header, int32_t count, const double* scale,
-                       const double* offset) {
-  file.put(header);
+void writeCoefficients(WeightWriter& file, const schema::Section& normalization, int32_t count,
+                       const double* scale, const double* offset) {
+  writeSectionHeader(file, normalization.className, normalization.instanceName);
   file.putInt(count);
   file.put("\n");
   for (int32_t i = 0; i < count; ++i) {
@@ -287,8 +291,10 @@ void writeCoefficients(WeightWriter& file, const char* header, int32_t count, co
 
 int32_t VeskRecallNetwork::readNormalizationSections(WeightReader& file,
                                                      NormalizationSections& sections) const {
-  if (!readCoefficients(file, "inputFile", activeInputCount(), false, sections.input) ||
-      !readCoefficients(file, "desiredFile", outputCount, true, sections.output)) {
+  if (!readCoefficients(file, schema::kSections[schema::kInputNormalization], activeInputCount(),
+                        false, sections.input) ||
+      !readCoefficients(file, schema::kSections[schema::kOutputNormalization], outputCount, true,
+                        sections.output)) {
     return 1;
   }
   return 0;
@@ -310,12 +316,12 @@ void VeskRecallNetwork::applyNormalizationSections(NormalizationSections& sectio
 
 int32_t VeskRecallNetwork::writeNormalizationSections(WeightWriter& file) {
   if (hasInputNormalization_) {
-    writeCoefficients(file, "#inputFile File\n", activeInputCount(), inputScale_.get(),
-                      inputOffset_.get());
+    writeCoefficients(file, schema::kSections[schema::kInputNormalization], activeInputCount(),
+                      inputScale_.get(), inputOffset_.get());
   }
   if (hasOutputNormalization_) {
-    writeCoefficients(file, "#desiredFile File\n", outputCount, outputScale_.get(),
-                      outputOffset_.get());
+    writeCoefficients(file, schema::kSections[schema::kOutputNormalization], outputCount,
+                      outputScale_.get(), outputOffset_.get());
   }
   return VESK_OK;
 }

@@ -2,7 +2,8 @@
 // role, its dual and its learning rule. Building, configuring, wiring, registering, tearing down,
 // randomizing and resetting the network, the backward sweep, the dual chain's alignment and both
 // kinds' weight-file sections walk these tables, so a component added or reordered is one line
-// here. The network objects (VeskRecallNetwork.h, VeskLearningNetwork.h) own what it lists.
+// here (and, when the file holds it, one line of the weight-file schema, which this checks). The
+// network objects (VeskRecallNetwork.h, VeskLearningNetwork.h) own what it lists.
 #pragma once
 
 #include <array>
@@ -16,7 +17,7 @@
 #include "components/Synapse.h"
 #include "components/TDNNAxon.h"
 #include "network/DesignConstants.h"
-#include "network/WeightFile.h"
+#include "network/WeightFileSchema.h"
 
 namespace vesk::roster {
 
@@ -105,41 +106,93 @@ constexpr Single kDesiredIO = {"desiredIO", "FunctionIO"};
 // criterion, its dual and the backprop control.
 constexpr int kRegisteredAdditionCount = 2 * kForwardCount + 3;
 
-// The sections a learning network's file adds after the recall ones, in the order it writes them.
-// Position by position: a synapse's dual (the gradient it sums; back axons keep nothing a file
-// holds), then the rule; the criterion last.
-enum class SectionOwner { kDual, kRule, kTheCriterion };
+// The sections a learning network's file adds after the recall ones, in the order it writes them:
+// the schema's learning sections (network/WeightFileSchema.h), each with the component it holds,
+// found by instance name: a synapse's dual (the gradient it sums; back axons keep nothing a file
+// holds), a rule, or the criterion.
+enum class SectionOwner { kNone, kDual, kRule, kTheCriterion };
 struct LearningSection {
   const char* instanceName;
   const char* className;
-  SectionBody body;
+  schema::Body body;
   SectionOwner owner;
   int position;  // the chain position of a dual's or a rule's section
 };
 
-constexpr int learningSectionCount() {
-  int count = 1;
-  for (const Position& position : kForwardChain) count += position.role == Role::kWeights ? 2 : 1;
-  return count;
+constexpr LearningSection learningSection(const schema::Section& section) {
+  LearningSection found = {section.instanceName, section.className, section.body,
+                           SectionOwner::kNone, -1};
+  if (schema::sameName(section.instanceName, kCriterion.instanceName)) {
+    found.owner = SectionOwner::kTheCriterion;
+  }
+  for (int k = 0; k < kForwardCount; ++k) {
+    if (schema::sameName(section.instanceName, kForwardChain[k].dualName)) {
+      found.owner = SectionOwner::kDual;
+      found.position = k;
+    } else if (schema::sameName(section.instanceName, kForwardChain[k].ruleName)) {
+      found.owner = SectionOwner::kRule;
+      found.position = k;
+    }
+  }
+  return found;
 }
-constexpr int kLearningSectionCount = learningSectionCount();
+
+constexpr int kLearningSectionCount = schema::kLearningSectionCount;
 
 constexpr std::array<LearningSection, kLearningSectionCount> learningSections() {
   std::array<LearningSection, kLearningSectionCount> sections{};
   int n = 0;
-  for (int k = 0; k < kForwardCount; ++k) {
-    const Position& position = kForwardChain[k];
-    if (position.role == Role::kWeights) {
-      sections[n++] = {position.dualName, position.dualClassName, SectionBody::kWeightBlock,
-                       SectionOwner::kDual, k};
-    }
-    sections[n++] = {position.ruleName, kRuleClassName, SectionBody::kVelocity, SectionOwner::kRule,
-                     k};
+  for (const schema::Section& section : schema::kSections) {
+    if (section.group == schema::Group::kLearning) sections[n++] = learningSection(section);
   }
-  sections[n] = {kCriterion.instanceName, kCriterion.className, SectionBody::kLayer,
-                 SectionOwner::kTheCriterion, -1};
   return sections;
 }
 constexpr std::array<LearningSection, kLearningSectionCount> kLearningSections = learningSections();
+
+// The schema and the roster name the same components: the chain and the control are the schema's
+// first sections, in order, and every learning section is a component of the learning kind with
+// the class the roster builds it as. Every rule and every synapse's dual has a section.
+constexpr bool schemaNamesTheRoster() {
+  for (int k = 0; k < kForwardCount; ++k) {
+    const schema::Section& section = schema::kSections[k];
+    if (section.group != schema::Group::kNetwork ||
+        !schema::sameName(section.instanceName, kForwardChain[k].instanceName) ||
+        !schema::sameName(section.className, kForwardChain[k].className)) {
+      return false;
+    }
+  }
+  const schema::Section& control = schema::kSections[kForwardCount];
+  if (schema::kNetworkSectionCount != kForwardCount + 1 ||
+      !schema::sameName(control.instanceName, kControl.instanceName) ||
+      !schema::sameName(control.className, kControl.className)) {
+    return false;
+  }
+  int rules = 0, duals = 0, criteria = 0;
+  for (const LearningSection& section : kLearningSections) {
+    const char* className = nullptr;
+    switch (section.owner) {
+      case SectionOwner::kNone:
+        return false;
+      case SectionOwner::kDual:
+        if (kForwardChain[section.position].role != Role::kWeights) return false;
+        className = kForwardChain[section.position].dualClassName;
+        ++duals;
+        break;
+      case SectionOwner::kRule:
+        className = kRuleClassName;
+        ++rules;
+        break;
+      case SectionOwner::kTheCriterion:
+        className = kCriterion.className;
+        ++criteria;
+        break;
+    }
+    if (!schema::sameName(section.className, className)) return false;
+  }
+  int synapses = 0;
+  for (const Position& position : kForwardChain) synapses += position.role == Role::kWeights;
+  return rules == kForwardCount && duals == synapses && criteria == 1;
+}
+static_assert(schemaNamesTheRoster(), "the weight-file schema and the roster disagree");
 
 }  // namespace vesk::roster

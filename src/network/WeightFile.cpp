@@ -63,18 +63,43 @@ bool endsInsideHeader(WeightReader& file) {
   return false;
 }
 
-bool sectionBodyWhole(WeightReader& file, SectionBody body, uint16_t version) {
+bool sectionBodyWhole(WeightReader& file, schema::Body body, uint16_t version) {
   int32_t number = 0;
-  if (body == SectionBody::kVelocity && version <= 123) return true;
-  if (body == SectionBody::kLayer) {
-    if (!file.requireInt(number) || !file.requireInt(number)) return false;
-    if (version >= 224 && !file.requireInt(number)) return false;
-  }
-  int32_t count = 0;
-  if (!file.requireInt(count) || count < 0) return false;
   double value = 0.0;
-  for (int32_t k = 0; k < count; ++k) {
-    if (!file.requireReal(value)) return false;
+  // A block: a count that is not negative, then count groups of width numbers.
+  const auto block = [&](int32_t width) {
+    int32_t count = 0;
+    if (!file.requireInt(count) || count < 0) return false;
+    for (int64_t k = 0; k < int64_t{count} * width; ++k) {
+      if (!file.requireReal(value)) return false;
+    }
+    return true;
+  };
+  for (const schema::Field& field : schema::fieldsOf(body)) {
+    if (version < field.firstVersion) continue;
+    bool whole = true;
+    switch (field.kind) {
+      case schema::FieldKind::kInteger:
+      case schema::FieldKind::kGeometry:
+        whole = file.requireInt(number);
+        break;
+      case schema::FieldKind::kReal:
+        whole = file.requireReal(value);
+        break;
+      case schema::FieldKind::kValueBlock:
+        whole = block(1);
+        break;
+      case schema::FieldKind::kPairBlock:
+        whole = block(2);
+        break;
+      case schema::FieldKind::kSecondOrderBlock:
+        // Only the control holds one, and the control is never skipped.
+        whole = false;
+        break;
+      case schema::FieldKind::kEndMark:
+        break;
+    }
+    if (!whole) return false;
   }
   return true;
 }

@@ -1,17 +1,19 @@
 // The weight file's envelope: the version line, section headers and their lookup, and whether the
-// sections a reader skips are whole. Moving the text between memory and disk is core/FileReplace.
+// sections a reader skips are whole. What the sections are and hold is network/WeightFileSchema.h.
+// Moving the text between memory and disk is core/FileReplace.
 #pragma once
 
 #include <cstdint>
 
 #include "core/WeightText.h"
+#include "network/WeightFileSchema.h"
 
 namespace vesk {
 
 // Version written into every file.
-constexpr uint16_t kWeightFileVersion = 243;
+constexpr uint16_t kWeightFileVersion = schema::kWrittenVersion;
 // Version assumed for a file without a version line.
-constexpr uint16_t kUnversionedWeightFile = 100;
+constexpr uint16_t kUnversionedWeightFile = schema::kUnversionedVersion;
 
 // "#VeskWeightFileVersion 243;" followed by an empty line.
 void writeWeightFileVersion(WeightWriter& file);
@@ -32,15 +34,8 @@ bool findSection(WeightReader& file, const char* className, const char* instance
 // followed by whitespace. A file cut there would otherwise just lack the section.
 bool endsInsideHeader(WeightReader& file);
 
-// The shapes of the section bodies a reader may have to read through without storing them.
-enum class SectionBody {
-  kVelocity,     // from version 124 on: a count, then that many values
-  kWeightBlock,  // a count, then that many values
-  kLayer,        // rows, columns, the active flag (version 224 on), then a weight block
-};
-
-// Reads one body of the given shape through, values and all, storing nothing: whether it is
-// complete and holds whole numbers.
-bool sectionBodyWhole(WeightReader& file, SectionBody body, uint16_t version);
+// Reads one body of the given shape through, field by field as the schema lists them for the
+// version, values and all, storing nothing: whether it is complete and holds whole numbers.
+bool sectionBodyWhole(WeightReader& file, schema::Body body, uint16_t version);
 
 }  // namespace vesk

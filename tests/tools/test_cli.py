@@ -1,4 +1,5 @@
 """The vesk program from the outside: arguments, CSV errors, info on hand-made weight files."""
+import math
 import os
 import re
 
@@ -303,6 +304,29 @@ def test_info_refuses_a_file_that_is_not_a_weight_file(vesk, good):
 def test_info_names_a_missing_file(vesk):
     one_error_line(vesk("info", "missing.wts"),
                    "vesk info: missing.wts: cannot open: No such file or directory")
+
+
+def test_info_reads_the_sections_and_the_version_the_library_writes(vesk, tmp_path):
+    rows = [[round(math.sin(0.37 * r + 0.11 * c), 3) for c in range(45)] for r in range(40)]
+    write_rows(tmp_path / "data.csv", rows, HEADER)
+    assert vesk("train", "data.csv", "--epochs", "1", "--out", "net.wts").code == 0
+    text = (tmp_path / "net.wts").read_text()
+    version = re.match(r"#VeskWeightFileVersion (\d+);\n", text).group(1)
+    headers = re.findall(r"^#(\S+) (\S+)$", text, re.M)[1:]
+    run = vesk("info", "net.wts")
+    assert run.code == 0, run
+    assert ["version:", version] in [line.split() for line in run.out.splitlines()]
+    # The forward chain and the control, in the order written.
+    rows = run.out[run.out.index("sections:\n"):].splitlines()[1:7]
+    assert [tuple(row.split()[:2]) for row in rows] == headers[:6]
+    # The learning sections: info counts every one the library writes, and misses each one taken.
+    learning = headers[6:headers.index(("inputFile", "File"))]
+    assert f"learning network (all {len(learning)} learning sections present)" in run.out
+    for instance, class_name in learning:
+        cut = text.replace(f"#{instance} {class_name}\n", f"#{instance} Other\n")
+        (tmp_path / "cut.wts").write_text(cut)
+        assert (f"recall sections and {len(learning) - 1} of {len(learning)} learning sections "
+                f"(missing: {instance} {class_name})") in vesk("info", "cut.wts").out
 
 
 # ---- what must not hurt -------------------------------------------------------------------------
