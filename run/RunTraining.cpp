@@ -135,13 +135,17 @@ int32_t setText(VeskRunTraining& run, int32_t setting, const char* text, int64_t
   if (length < 0 || (text == nullptr && length > 0)) return VESK_RUN_BAD_ARGUMENT;
   std::string value(text == nullptr ? "" : text, static_cast<std::size_t>(length));
   // A path ends at its first NUL in every system call: one inside it would name another file.
-  if (setting != VESK_RUN_START_TEXT && value.find('\0') != std::string::npos) {
+  if (setting != VESK_RUN_START_TEXT && setting != VESK_RUN_START_COMMENT &&
+      value.find('\0') != std::string::npos) {
     return VESK_RUN_BAD_ARGUMENT;
   }
   vesk::run::RunSettings& s = run.settings;
   switch (setting) {
     case VESK_RUN_START_TEXT:
       s.startText = std::move(value);
+      return VESK_RUN_OK;
+    case VESK_RUN_START_COMMENT:
+      s.startComment = std::move(value);
       return VESK_RUN_OK;
     case VESK_RUN_INIT_PATH:
       s.initPath = std::move(value);
@@ -209,6 +213,18 @@ int32_t getInteger(const vesk::run::RunResult& r, int32_t result, int64_t* value
       break;
     case VESK_RUN_COST_COUNT:
       *value = static_cast<int64_t>(r.training.size());
+      break;
+    case VESK_RUN_PREVIOUS_EPOCHS:
+      *value = r.previousEpochs;
+      break;
+    case VESK_RUN_RANGE_KEPT:
+      *value = r.rangeKept ? 1 : 0;
+      break;
+    case VESK_RUN_ORIGIN_SEED:
+      *value = r.originSeed ? static_cast<int64_t>(*r.originSeed) : -1;
+      break;
+    case VESK_RUN_TOTAL_EPOCHS:
+      *value = r.totalEpochs;
       break;
     case VESK_RUN_LAST_CALL_EPOCHS:
       *value = r.lastCallEpochs;
@@ -398,10 +414,12 @@ VESK_RUN_API int32_t vesk_run_get_reals(VeskRunTraining* run, int32_t result, do
 VESK_RUN_API int32_t vesk_run_get_text(VeskRunTraining* run, int32_t result, char* buffer,
                                        int64_t size, int64_t* length) {
   return guarded(run, [&](VeskRunTraining& r) {
-    if (result != VESK_RUN_FINAL_TEXT || length == nullptr || size < 0) {
+    if ((result != VESK_RUN_FINAL_TEXT && result != VESK_RUN_PROVENANCE) || length == nullptr ||
+        size < 0) {
       return VESK_RUN_BAD_ARGUMENT;
     }
-    const std::string& text = r.result.finalText;
+    const std::string& text =
+        result == VESK_RUN_FINAL_TEXT ? r.result.finalText : r.result.provenance;
     *length = static_cast<int64_t>(text.size());
     if (buffer != nullptr && size > 0) {
       const std::size_t copied = std::min(text.size(), static_cast<std::size_t>(size - 1));

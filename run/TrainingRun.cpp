@@ -7,6 +7,7 @@
 
 #include "Chunking.h"
 #include "InputMemoryText.h"
+#include "Provenance.h"
 #include "UnusedInputs.h"
 #include "core/FileReplace.h"
 #include "network/VeskLearningNetwork.h"
@@ -146,6 +147,13 @@ void configure(const RunNetwork& network, const RunSettings& settings, bool carr
   network->setSaveBestWeightsForTraining(useCv ? 0 : 1);
 }
 
+// Comment lines joined, the empty ones left out.
+std::string joinedComment(const std::string& first, const std::string& second) {
+  if (first.empty()) return second;
+  if (second.empty()) return first;
+  return first + "\n" + second;
+}
+
 // How a network of the run is configured: the normalization of its start and the range chosen.
 struct Configuration {
   bool carriesInput = false;
@@ -165,12 +173,15 @@ struct Configuration {
 class BestKeeper {
  public:
   BestKeeper(const RunSettings& settings, const Configuration& configuration, const Block& training,
-             const Block& cv, std::string rangeComment)
+             const Block& cv, std::string rangeComment, int64_t previousEpochs,
+             std::optional<uint32_t> originSeed)
       : settings_(settings),
         configuration_(configuration),
         training_(training),
         cv_(cv),
         rangeComment_(std::move(rangeComment)),
+        previousEpochs_(previousEpochs),
+        originSeed_(originSeed),
         lastWrite_(std::chrono::steady_clock::now()) {}
 
   // Before a train call that starts at epoch (counted from the start of the run).
@@ -213,8 +224,11 @@ class BestKeeper {
     }
     lastWrite_ = now;
     if (text_.empty()) text_ = trainToBestEpoch();
-    const std::string text =
-        withComment(text_, bestWeightsComment(configuration_.useCv, epoch_, rangeComment_));
+    const std::string text = withComment(
+        text_,
+        bestWeightsComment(
+            configuration_.useCv, epoch_,
+            joinedComment(rangeComment_, epochsComment(previousEpochs_ + epoch_, originSeed_))));
     failed_ = replaceFile(settings_.bestPath.c_str(), text) != 0;
     ++writes_;
     if (!failed_) writtenEpoch_ = epoch_;
@@ -234,6 +248,8 @@ class BestKeeper {
   Block training_;
   Block cv_;
   std::string rangeComment_;
+  int64_t previousEpochs_;
+  std::optional<uint32_t> originSeed_;
   std::chrono::steady_clock::time_point lastWrite_;
   std::string callStartText_;
   int64_t callStart_ = 0;
@@ -340,12 +356,11 @@ bool lastCostsFinite(const RunResult& result) {
 
 }  // namespace
 
-std::string bestWeightsComment(bool crossValidation, int64_t epoch,
-                               const std::string& rangeComment) {
+std::string bestWeightsComment(bool crossValidation, int64_t epoch, const std::string& provenance) {
   std::string comment = std::string(crossValidation ? "// Saved During Cross Validation, Epoch "
                                                     : "// Saved During Training, Epoch ") +
                         std::to_string(epoch);
-  if (!rangeComment.empty()) comment += "\n" + rangeComment;
+  if (!provenance.empty()) comment += "\n" + provenance;
   return comment;
 }
 
@@ -411,6 +426,24 @@ void trainRun(const RunSettings& settings, const Block& training, const Block& c
     result.status = RunStatus::stopped;
     return;
   }
+  // The start's provenance goes on: its range when the run keeps its coefficients, its epochs and
+  // the seed of its first weights.
+  // (The comment lines of a start text come without the file's version line.)
+  const Provenance before =
+      readProvenance(settings.initPath.empty() ? "\n" + settings.startComment : initText);
+  result.previousEpochs = before.epochs;
+  if (before.seed) {
+    result.originSeed = before.seed;
+  } else if (settings.startText.empty() && settings.initPath.empty()) {
+    result.originSeed = settings.seed;
+  }
+  if (settings.inputMode == RangeMode::keep && carriesInput && before.rangeKnown) {
+    result.rangeSet = true;
+    result.rangeKept = true;
+    result.rangeLow = before.low;
+    result.rangeHigh = before.high;
+    result.rangeProbed = before.probed;
+  }
   const std::string rangeComment =
       result.rangeSet ? inputRangeComment(result.rangeLow, result.rangeHigh, result.rangeProbed)
                       : "";
@@ -429,7 +462,8 @@ void trainRun(const RunSettings& settings, const Block& training, const Block& c
   // library's own rule inside its call.
   std::optional<BestKeeper> keeper;
   if (!settings.bestPath.empty() && !settings.singleCall) {
-    keeper.emplace(settings, configuration, training, cv, rangeComment);
+    keeper.emplace(settings, configuration, training, cv, rangeComment, result.previousEpochs,
+                   result.originSeed);
   }
   if (!settings.bestPath.empty() && settings.singleCall) {
     if (network->setBestWeightsPathName(settings.bestPath.c_str()) != VESK_OK) {
@@ -503,6 +537,9 @@ void trainRun(const RunSettings& settings, const Block& training, const Block& c
   }
   const bool bestFailed = keeper ? keeper->failed() : librarySaveFailed;
   result.finalText = network.text();
+  result.totalEpochs = result.previousEpochs + result.epochsDone;
+  result.provenance =
+      joinedComment(rangeComment, epochsComment(result.totalEpochs, result.originSeed));
 
   // A run that ends in costs that are not numbers has weights that predict nothing: its final
   // weights are not written.
@@ -512,8 +549,8 @@ void trainRun(const RunSettings& settings, const Block& training, const Block& c
     result.status = RunStatus::notFinite;
   } else {
     if (!settings.outPath.empty()) {
-      result.outWritten =
-          replaceFile(settings.outPath.c_str(), withComment(result.finalText, rangeComment)) == 0;
+      result.outWritten = replaceFile(settings.outPath.c_str(),
+                                      withComment(result.finalText, result.provenance)) == 0;
       if (!result.outWritten) result.status = RunStatus::cannotWriteOut;
     }
     if (result.status == RunStatus::ok && bestFailed) result.status = RunStatus::cannotWriteBest;

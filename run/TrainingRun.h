@@ -62,6 +62,7 @@ struct RunSettings {
   int32_t taps = 1;              // a new network's taps per input
   std::vector<double> memory;    // the 44 memory parameters; empty keeps the start's
   std::string startText;         // the network to start from; empty: a new one
+  std::string startComment;      // the comment lines of its weight file (its provenance)
   std::string initPath;          // or a weight file to load after the draw
   NetworkSettings network;
   RangeMode inputMode = RangeMode::asIs;
@@ -120,7 +121,12 @@ struct RunResult {
   int64_t bestWrites = 0;
   int64_t bestWrittenEpoch = 0;
   uint32_t seed = 0;
-  std::string finalText;  // the network after the run, without comment
+  bool rangeKept = false;              // the range is the start's, from its provenance
+  int64_t previousEpochs = 0;          // trained before this run, by the start's provenance
+  int64_t totalEpochs = 0;             // in all, this run's included
+  std::optional<uint32_t> originSeed;  // the seed the first weights were drawn from
+  std::string provenance;              // the comment lines of the final weights
+  std::string finalText;               // the network after the run, without comment
 };
 
 // The checks a run makes before it builds anything: the settings, the chunk, constant input

@@ -82,6 +82,9 @@ typedef struct VeskRunTraining VeskRunTraining;
 #define VESK_RUN_INIT_PATH 41  /* or a weight file, loaded after the seeded draw */
 #define VESK_RUN_OUT_PATH 42   /* the final weights (not written when empty) */
 #define VESK_RUN_BEST_PATH 43  /* the best weights (not kept when empty) */
+#define VESK_RUN_START_COMMENT                                       \
+  44 /* the comment lines of the start's weight file: its provenance \
+        (input range, epochs in all, first seed), which goes on */
 
 /* Normalization modes */
 #define VESK_RUN_RANGE_AS_IS 0 /* the network's own settings */
@@ -96,8 +99,11 @@ typedef struct VeskRunTraining VeskRunTraining;
 #define VESK_RUN_CROSS_VALIDATION_PART 1
 
 /* Results: integers */
-#define VESK_RUN_STATUS 60     /* a VESK_RUN_STATUS_ below */
-#define VESK_RUN_START_CODE 61 /* loadWeights' code for a start that did not load */
+#define VESK_RUN_PREVIOUS_EPOCHS 57 /* trained before the run, by the start's provenance */
+#define VESK_RUN_RANGE_KEPT 58      /* 1 when the range is the start's, from its provenance */
+#define VESK_RUN_ORIGIN_SEED 59     /* the seed of the first weights; -1 when not known */
+#define VESK_RUN_STATUS 60          /* a VESK_RUN_STATUS_ below */
+#define VESK_RUN_START_CODE 61      /* loadWeights' code for a start that did not load */
 #define VESK_RUN_EPOCHS_DONE 62
 #define VESK_RUN_CALLS 63      /* train calls made */
 #define VESK_RUN_BEST_EPOCH 64 /* 0: none */
@@ -115,6 +121,7 @@ typedef struct VeskRunTraining VeskRunTraining;
 #define VESK_RUN_COST_COUNT 76         /* recorded epochs */
 #define VESK_RUN_SEED_USED 77
 #define VESK_RUN_LAST_CALL_EPOCHS 78 /* epochs the last train call recorded */
+#define VESK_RUN_TOTAL_EPOCHS 79     /* trained in all, the run's epochs included */
 /* Results: reals */
 #define VESK_RUN_BEST_COST_FOUND 80
 #define VESK_RUN_LIBRARY_BEST_COST 81
@@ -129,6 +136,7 @@ typedef struct VeskRunTraining VeskRunTraining;
 #define VESK_RUN_CONSTANT_COLUMNS 95 /* from 0 */
 /* Results: texts */
 #define VESK_RUN_FINAL_TEXT 100 /* the network after the run, as its weight file */
+#define VESK_RUN_PROVENANCE 101 /* the comment lines the run gives its final weights */
 
 /* Statuses */
 #define VESK_RUN_STATUS_OK 0

@@ -423,9 +423,11 @@ int runTrain(const TrainOptions& options) {
   if (!options.memory.empty()) memory = readMemoryParameters(options.memory, inputCount);
 
   TrainingRun run;
+  // A continuation draws nothing: its weights and their first seed come from the --init file.
+  const bool continues = !options.init.empty();
   const uint32_t seed = options.seed ? *options.seed : static_cast<uint32_t>(std::time(nullptr));
   run.set(VESK_RUN_EPOCHS, options.epochs);
-  run.set(VESK_RUN_SEED, seed);
+  if (!continues || options.seed) run.set(VESK_RUN_SEED, seed);
   run.set(VESK_RUN_TAPS, options.taps);
   run.set(VESK_RUN_CHUNK_EPOCHS, options.chunk);
   run.set(VESK_RUN_SINGLE_CALL, options.singleCall ? 1 : 0);
@@ -495,7 +497,8 @@ int runTrain(const TrainOptions& options) {
   const bool probed = run.integer(VESK_RUN_RANGE_PROBED) != 0;
   const double rangeLow = run.real(VESK_RUN_RANGE_LOW);
   const double rangeHigh = run.real(VESK_RUN_RANGE_HIGH);
-  const std::string report = probed ? probeReport(run, useCrossValidation) : "";
+  const bool kept = run.integer(VESK_RUN_RANGE_KEPT) != 0;
+  const std::string report = probed && !kept ? probeReport(run, useCrossValidation) : "";
 
   if (!options.costs.empty()) writeCosts(options.costs, trainingCosts, crossValidationCosts);
   bool plotWritten = false;
@@ -528,11 +531,25 @@ int runTrain(const TrainOptions& options) {
     std::printf("trained %d epochs on %d rows", options.epochs, rows);
   }
   if (useCrossValidation) std::printf(", cross-validating on %d rows", cv.rows());
-  std::printf(" in %.1f s (seed %u, %lld train call%s)\n", seconds, seed,
-              static_cast<long long>(calls), calls == 1 ? "" : "s");
+  const int64_t originSeed = run.integer(VESK_RUN_ORIGIN_SEED);
+  if (continues) {
+    std::printf(" in %.1f s (continuing %s: %lld epochs in all", seconds, options.init.c_str(),
+                static_cast<long long>(run.integer(VESK_RUN_TOTAL_EPOCHS)));
+    if (originSeed >= 0) std::printf(", first seed %lld", static_cast<long long>(originSeed));
+    std::printf(", %lld train call%s)\n", static_cast<long long>(calls), calls == 1 ? "" : "s");
+  } else {
+    std::printf(" in %.1f s (seed %u, %lld train call%s)\n", seconds, seed,
+                static_cast<long long>(calls), calls == 1 ? "" : "s");
+  }
   if (rangeSet) {
-    std::printf("input range:      %s%s\n", formatRange(rangeLow, rangeHigh).c_str(),
-                probed ? (" (" + report + ")").c_str() : "");
+    std::string how;
+    if (run.integer(VESK_RUN_RANGE_KEPT) != 0) {
+      how = " (kept from " + options.init + ", " +
+            (probed ? "chosen by the range probe" : "as set") + ")";
+    } else if (probed) {
+      how = " (" + report + ")";
+    }
+    std::printf("input range:      %s%s\n", formatRange(rangeLow, rangeHigh).c_str(), how.c_str());
   }
   if (options.taps != 1 || !options.memory.empty()) {
     std::printf("input memory:     %d tap%s per input%s\n", options.taps,

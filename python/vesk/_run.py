@@ -18,7 +18,7 @@ INPUT_MODE, OUTPUT_MODE, AUTO_INPUT, AUTO_OUTPUT, INPUT_BY_CHANNEL, OUTPUT_BY_CH
     7, 8, 9, 10, 11, 12
 INPUT_LOW, INPUT_HIGH, OUTPUT_LOW, OUTPUT_HIGH = 20, 21, 22, 23
 INPUT_NORM_MIN, INPUT_NORM_MAX, OUTPUT_NORM_MIN, OUTPUT_NORM_MAX, BEST_COST = 24, 25, 26, 27, 28
-START_TEXT, INIT_PATH, OUT_PATH, BEST_PATH = 40, 41, 42, 43
+START_TEXT, INIT_PATH, OUT_PATH, BEST_PATH, START_COMMENT = 40, 41, 42, 43, 44
 RANGE_AS_IS, RANGE_KEEP, RANGE_PROBE, RANGE_SET, RANGE_NONE = 0, 1, 2, 3, 4
 TRAINING_PART, CROSS_VALIDATION_PART = 0, 1
 (STATUS, START_CODE, EPOCHS_DONE, CALLS, BEST_EPOCH, LIBRARY_EPOCH_OF_BEST, RANGE_CHOSEN,
@@ -28,7 +28,7 @@ TRAINING_PART, CROSS_VALIDATION_PART = 0, 1
 BEST_COST_FOUND, LIBRARY_BEST_COST, RANGE_LOW, RANGE_HIGH = 80, 81, 82, 83
 (TRAINING_COSTS, CROSS_VALIDATION_COSTS, PROBE_HALF_WIDTHS, PROBE_COSTS, PROBE_STABLE,
  CONSTANT_COLUMNS) = range(90, 96)
-FINAL_TEXT = 100
+FINAL_TEXT, PROVENANCE = 100, 101
 (STATUS_OK, STATUS_STOPPED, STATUS_CONSTANT_INPUTS, STATUS_NOT_FINITE, STATUS_CANNOT_WRITE_OUT,
  STATUS_CANNOT_WRITE_BEST, STATUS_BAD_CHUNK, STATUS_BAD_START, STATUS_BAD_SETTINGS,
  STATUS_BAD_BEST_PATH) = range(10)
@@ -60,6 +60,7 @@ class RunResult:
     best_written_epoch: int
     last_call_epochs: int
     final_text: str = field(repr=False, default="")
+    provenance: str = ""
 
 
 def _check(function: str, code: int) -> None:
@@ -200,7 +201,8 @@ class TrainingRun:
             best_written=bool(self.integer(BEST_WRITTEN)), best_writes=self.integer(BEST_WRITES),
             best_written_epoch=self.integer(BEST_WRITTEN_EPOCH),
             last_call_epochs=self.integer(LAST_CALL_EPOCHS),
-            final_text=self.text(FINAL_TEXT) if final_text else "")
+            final_text=self.text(FINAL_TEXT) if final_text else "",
+            provenance=self.text(PROVENANCE))
 
 
 def finite_or_nan(value: float) -> float:

@@ -186,6 +186,22 @@ def _normalization_sections(path: PathLike) -> Tuple[bool, bool]:
     return (bool(_SECTION_INPUT_FILE.search(text)), bool(_SECTION_DESIRED_FILE.search(text)))
 
 
+def _comment_lines(path: PathLike) -> str:
+    """The comment lines of a weight file (after its version line, before its first section)."""
+    try:
+        with open(path, "rb") as handle:
+            lines = handle.read().decode("ascii", "replace").splitlines()[1:]
+    except OSError:
+        return ""
+    comment = []
+    for line in lines:
+        if line.startswith("#"):
+            break
+        if line.startswith("//"):
+            comment.append(line)
+    return "\n".join(comment)
+
+
 class _InterruptBetweenCalls:
     """While training on the main thread, Ctrl-C is noted and raised as KeyboardInterrupt after
     the running library call, so the network keeps the weights of a whole call; a second Ctrl-C
@@ -412,6 +428,11 @@ class Network:
         self._kept_output_normalization = False
         # Whether the weights are more than the constructor's arguments make (a copy keeps them).
         self._holds_weights = False
+        # The comment lines that say where the weights come from (see _start_comment), and the
+        # seed of the weights drawn last and of a seed() call not yet followed by a draw.
+        self._provenance: Optional[str] = None
+        self._origin_seed: Optional[int] = None
+        self._pending_seed: Optional[int] = None
         # The costs of the last train call of the last run (None before one, or after the
         # network's own train export was called since).
         self._last_call: Optional[Tuple[np.ndarray, Optional[np.ndarray], int]] = None
@@ -559,6 +580,9 @@ class Network:
             if self._seed is not None:
                 self._call("seedRandom", self._seed & UINT32_MAX)
             self._call(function)
+            # The seed these weights were drawn from, when this network knows it.
+            self._origin_seed = self._seed if self._seed is not None else self._pending_seed
+            self._pending_seed = None
 
     # ---- weights ------------------------------------------------------------------------------
 
@@ -569,6 +593,7 @@ class Network:
         self._call("loadWeights", _path_bytes(path))
         self._kept_input_normalization, self._kept_output_normalization = \
             _normalization_sections(path)
+        self._provenance = _comment_lines(path)
         self._holds_weights = True
         return self
 
@@ -594,8 +619,9 @@ class Network:
             self._set_memory(self._memory)
 
     def _forget_normalization(self) -> None:
-        # New weights: the next train computes the coefficients afresh.
+        # New weights: the next train computes the coefficients afresh, and they have no history.
         self._kept_input_normalization = self._kept_output_normalization = False
+        self._provenance = None
 
     # ---- the input memory, through weight files ----------------------------------------------
 
@@ -642,8 +668,12 @@ class Network:
     def seed(self, seed: int) -> None:
         """Seeds the calling thread's random generator (learning network); the next draws on
         this thread (reset, randomize) continue from it. Network(seed=...) instead seeds right
-        before each of the network's own draws."""
-        self._call("seedRandom", _integer(seed, "seed", INT32_MIN, UINT32_MAX) & UINT32_MAX)
+        before each of the network's own draws. The next draw of this network records the seed
+        as where its weights come from (train writes it in the weight files' comment), so draw
+        with no other network in between."""
+        value = _integer(seed, "seed", INT32_MIN, UINT32_MAX) & UINT32_MAX
+        self._call("seedRandom", value)
+        self._pending_seed = value
 
     # ---- recall -------------------------------------------------------------------------------
 
@@ -854,6 +884,7 @@ class Network:
             if self.save_best_weights:
                 run.set_text(_run.BEST_PATH, _path_bytes(self.best_weights_path))
             run.set_text(_run.START_TEXT, self._text().encode("ascii"))
+            run.set_text(_run.START_COMMENT, self._start_comment().encode("ascii"))
             run.set_exemplars(_run.TRAINING_PART, inputs, desired)
             if with_cv:
                 run.set_exemplars(_run.CROSS_VALIDATION_PART, *cv_arrays)
@@ -898,6 +929,7 @@ class Network:
 
         self._load_text(outcome.final_text)
         self._holds_weights = True
+        self._provenance = outcome.provenance
         self._kept_input_normalization |= auto_input
         self._kept_output_normalization |= auto_output
         if outcome.input_range is not None:
@@ -930,6 +962,14 @@ class Network:
         if outcome.status == _run.STATUS_BAD_START:
             check("loadWeights", outcome.start_code)
         return result
+
+    def _start_comment(self) -> str:
+        """Where the weights come from, as a weight file's comment lines say it: those of the
+        file loaded or of the last run, else the seed the weights were drawn from."""
+        if self._provenance is not None:
+            return self._provenance
+        return "" if self._origin_seed is None else (
+            f"// trained 0 epochs in all, from seed {self._origin_seed & UINT32_MAX}")
 
     def _text(self) -> str:
         """The network as its weight file's text."""

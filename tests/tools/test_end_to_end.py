@@ -462,3 +462,27 @@ def test_ctrl_c_stops_train_between_calls_and_keeps_the_best_weights(sunspots, t
     assert not (tmp_path / "net.wts").exists()
     epoch = re.search(r"best weights:     best.wts \(epoch (\d+)\)", out).group(1)
     assert f"// Saved During Cross Validation, Epoch {epoch}\n" in (tmp_path / "best.wts").read_text()
+
+
+def test_init_continues_the_provenance_of_its_file(vesk, sunspots, tmp_path):
+    first = vesk("train", sunspots / "train.csv", "--cv", sunspots / "cv.csv", "--epochs", "100",
+                 "--seed", "9", "--out", "first.wts", "--progress", "none")
+    assert first.code == 0, first
+    comment = [line for line in (tmp_path / "first.wts").read_text().splitlines()
+               if line.startswith("//")]
+    assert comment[0].startswith("// input range -0.") and comment[0].endswith(
+        "(chosen by the range probe)")
+    assert comment[1] == "// trained 100 epochs in all, from seed 9"
+    again = vesk("train", sunspots / "train.csv", "--cv", sunspots / "cv.csv", "--epochs", "60",
+                 "--init", "first.wts", "--out", "again.wts", "--best", "best.wts",
+                 "--progress", "none")
+    assert again.code == 0, again
+    summary = again.out.splitlines()
+    assert "(continuing first.wts: 160 epochs in all, first seed 9, " in summary[0]
+    assert f"input range:      {comment[0].split()[3]} {comment[0].split()[4]} (kept from " \
+        "first.wts, chosen by the range probe)" in summary
+    kept = (tmp_path / "again.wts").read_text().splitlines()
+    assert kept[2:4] == [comment[0], "// trained 160 epochs in all, from seed 9"]
+    best = (tmp_path / "best.wts").read_text().splitlines()
+    epoch = int(best[2].rsplit(" ", 1)[1])
+    assert best[3:5] == [comment[0], f"// trained {100 + epoch} epochs in all, from seed 9"]
