@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstddef>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -139,6 +141,41 @@ TEST_F(LoadRollback, ALoadThatFailsAfterATapChangePutsEveryGeometryBack) {
   }
 }
 
+// A network built in this program rather than behind the shared library's handle, so that the
+// program's failing array allocations reach it on every platform (a DLL allocates with its own).
+class ProgramNetwork {
+ public:
+  explicit ProgramNetwork(int32_t kind)
+      : network_(kind == VESK_KIND_RECALL ? std::make_unique<VeskRecallNetwork>()
+                                          : std::make_unique<VeskLearningNetwork>()) {
+    EXPECT_EQ(network_->initialize(), VESK_OK);
+  }
+  ~ProgramNetwork() { network_->destroyComponents(); }
+  ProgramNetwork(const ProgramNetwork&) = delete;
+  ProgramNetwork& operator=(const ProgramNetwork&) = delete;
+  VeskRecallNetwork& operator*() const { return *network_; }
+
+  // The load as the export runs it: running out of memory answers -1.
+  int32_t load(const std::string& path) {
+    try {
+      return network_->loadWeightFile(path.c_str());
+    } catch (const std::bad_alloc&) {
+      return VESK_OUT_OF_MEMORY;
+    }
+  }
+
+  void expectFiniteResponses(const std::string& name) {
+    const fixtures::DataBlock data(8, 0.3);
+    std::vector<double> outputs(static_cast<std::size_t>(data.rows));
+    ASSERT_EQ(network_->getResponse(data.rows, data.inputs.data(), outputs.data()), VESK_OK)
+        << name;
+    for (double y : outputs) EXPECT_TRUE(std::isfinite(y)) << name;
+  }
+
+ private:
+  std::unique_ptr<VeskRecallNetwork> network_;
+};
+
 TEST_F(LoadRollback, ALoadThatRunsOutOfMemoryAfterATapChangePutsEveryGeometryBack) {
   const std::string path = scratch.file("three-taps.wts");
   writeText(path, threeTaps);
@@ -149,25 +186,26 @@ TEST_F(LoadRollback, ALoadThatRunsOutOfMemoryAfterATapChangePutsEveryGeometryBac
   for (const std::size_t limit : {6000, 5000, 4000, 3000, 2000, 1500, 1100, 800, 500}) {
     for (const int32_t kind : {VESK_KIND_RECALL, VESK_KIND_LEARNING}) {
       const std::string name = "limit " + std::to_string(limit) + ", kind " + std::to_string(kind);
-      Handle network(kind);
-      const VeskRecallNetwork& loaded = object(network);
+      ProgramNetwork network(kind);
+      const VeskRecallNetwork& loaded = *network;
       const NetworkGeometry before = geometryOf(loaded);
       int32_t code = 0;
       {
         fixtures::FailingAllocations failing(limit);
-        code = loadWeights(network, path.c_str());
+        code = network.load(path);
       }
       if (code == VESK_OK) continue;
       ASSERT_EQ(code, VESK_OUT_OF_MEMORY) << name;
       ++outOfMemory;
       expectSameGeometry(loaded, before, name);
-      expectFiniteResponses(network, name);
+      network.expectFiniteResponses(name);
       // With memory there again the same load succeeds.
-      EXPECT_EQ(loadWeights(network, path.c_str()), VESK_OK) << name;
+      EXPECT_EQ(network.load(path), VESK_OK) << name;
       EXPECT_EQ(loaded.inputAxon().taps, 3) << name;
     }
   }
-  EXPECT_GE(outOfMemory, 8);
+  // The first layer's 3-tap weights alone exceed every limit from 5000 down.
+  EXPECT_GE(outOfMemory, 16);
 }
 
 }  // namespace
