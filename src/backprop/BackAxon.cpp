@@ -19,17 +19,15 @@ void BackAxon::advance() {
   Axon::advance();
 }
 
-void BackAxon::activateBlock(int32_t count) {
-  double* const ownFrame = currentFrame;
-  double* const twinFrame = twin->currentFrame;
-  for (int32_t e = 0; e < count; ++e) {
-    currentFrame = blockFrame(e);
-    twin->currentFrame = twin->blockFrame(e);
-    activate();
-  }
-  currentFrame = ownFrame;
-  twin->currentFrame = twinFrame;
+void BackAxon::activate() {
+  if (twin != nullptr) stepFrame(currentFrame, twin->currentFrame);
 }
+
+void BackAxon::activateBlock(int32_t count) {
+  for (int32_t e = 0; e < count; ++e) stepFrame(blockFrame(e), twin->blockFrame(e));
+}
+
+void BackAxon::stepFrame(double*, const double*) {}
 
 int32_t BackAxon::gradientCapacity() const {
   return weights != nullptr ? std::max(weightCount, 1) : 0;
@@ -133,11 +131,9 @@ int32_t BackBiasAxon::blockCount() const {
   return covered == n ? 1 : covered / n;  // one block, the usual case, needs no division
 }
 
-void BackBiasAxon::activate() {
-  if (twin == nullptr) return;
+void BackBiasAxon::stepFrame(double* e, const double*) {
   const int32_t n = twin->peCount;
   const int32_t blocks = blockCount();
-  double* e = currentFrame;
   double* g = weights;
   // e[b * n + i], g[b * n + i]: error and bias gradient of PE i in channel block b
   for (int32_t k = 0; k < blocks * n; ++k) g[k] += e[k];
@@ -154,12 +150,10 @@ void BackBiasAxon::allocateActivity() {
 
 // ---- BackLinearAxon ----
 
-void BackLinearAxon::activate() {
-  if (twin == nullptr) return;
+void BackLinearAxon::stepFrame(double* e, const double*) {
   const int32_t n = twin->peCount;
   const int32_t blocks = blockCount();
   const double s = twin->slope();
-  double* e = currentFrame;
   double* g = weights;
   for (int32_t k = 0; k < blocks * n; ++k) {
     e[k] = s * e[k];
@@ -171,13 +165,11 @@ void BackLinearAxon::setDerivativeOffset(double offset) { derivativeOffset = off
 
 // ---- BackTanhAxon ----
 
-void BackTanhAxon::activate() {
-  if (twin == nullptr) return;
+void BackTanhAxon::stepFrame(double* e, const double* y) {
+  // y: the twin's output for the sample back-propagated
   const int32_t n = twin->peCount;
   const int32_t blocks = blockCount();
   const double s = twin->slope();
-  const double* y = twin->currentFrame;  // the twin's output for the sample back-propagated
-  double* e = currentFrame;
   double* g = weights;
   for (int32_t b = 0; b < blocks; ++b) {
     double* eb = e + b * n;

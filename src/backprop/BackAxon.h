@@ -18,9 +18,10 @@ class BackAxon : public Axon {
   void fire() override;
   // The twin steps back one frame, then the axon advance (own frame forward, zeroed).
   void advance() override;
-  // activate on each of the block's frames in exemplar order, reading the twin's block frame of
-  // the same exemplar where a single sweep reads the twin's frame. The twin's cursor, which a
-  // sweep moves back and restores, is not moved.
+  // stepFrame on the current frame and the twin's, as the twin's cursor stands.
+  void activate() override;
+  // stepFrame on each of the block's frames in exemplar order, with the twin's block frame of the
+  // same exemplar.
   void activateBlock(int32_t count) override;
   // The draw of every component, then every gradient value is cleared.
   void randomizeWeights() override;
@@ -57,6 +58,8 @@ class BackAxon : public Axon {
   virtual int32_t gradientCountFor(int32_t pes, int32_t length) const;
   // The PE count and activity length the twin implies.
   void twinGeometry(int32_t& pes, int32_t& length) const;
+  // One exemplar's step: e its errors, y the twin's output for that exemplar. Nothing here.
+  virtual void stepFrame(double* e, const double* y);
 
   Axon* twin = nullptr;  // non-owning
 };
@@ -64,11 +67,11 @@ class BackAxon : public Axon {
 // Dual of a BiasAxon: passes errors unchanged and sums them into the bias gradient.
 class BackBiasAxon : public BackAxon {
  public:
-  void activate() override;
   // One gradient value per PE, then the axon allocation.
   void allocateActivity() override;
 
  protected:
+  void stepFrame(double* e, const double* y) override;
   int32_t gradientCountFor(int32_t pes, int32_t length) const override;
   // Blocks of n errors, one per error channel; each uses the twin's n outputs.
   int32_t blockCount() const;
@@ -77,19 +80,19 @@ class BackBiasAxon : public BackAxon {
 // Dual of a LinearAxon: multiplies errors by the twin's slope.
 class BackLinearAxon : public BackBiasAxon {
  public:
-  void activate() override;
   void setDerivativeOffset(double offset) override;
 
   double getDerivativeOffset() const { return derivativeOffset; }
 
  protected:
+  void stepFrame(double* e, const double* y) override;
   double derivativeOffset = 0.0;
 };
 
 // Dual of a TanhAxon: multiplies errors by s * (1 - y * y + derivativeOffset), y the twin's output.
 class BackTanhAxon final : public BackLinearAxon {
- public:
-  void activate() override;
+ protected:
+  void stepFrame(double* e, const double* y) override;
 };
 
 }  // namespace vesk

@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "components/Axon.h"
+#include "kernels/BackSynapseKernels.h"
+#include "kernels/FrameKernels.h"
 #include "kernels/Kernels.h"
 #include "kernels/Lanes.h"
 
@@ -16,19 +18,19 @@ void BackSynapse::advance() {
   Soma::advance();
 }
 
+void BackSynapse::forward() {
+  backwardFrame(currentFrame, output->currentFrame, twin != nullptr ? twin->currentFrame : nullptr);
+}
+
 void BackSynapse::forwardBlock(int32_t count) {
-  double* const ownFrame = currentFrame;
-  double* const outputFrame = output->currentFrame;
-  double* const twinFrame = twin->currentFrame;
   for (int32_t e = 0; e < count; ++e) {
-    currentFrame = input->blockFrame(e);
-    output->currentFrame = output->blockFrame(e);
-    twin->currentFrame = twin->input->blockFrame(e);
-    forward();
+    backwardFrame(input->blockFrame(e), output->blockFrame(e), twin->input->blockFrame(e));
   }
-  currentFrame = ownFrame;
-  output->currentFrame = outputFrame;
-  twin->currentFrame = twinFrame;
+}
+
+void BackSynapse::backwardFrame(const double* e, double* out, const double*) {
+  const int32_t n = std::min(activityLength, peCount);
+  for (int32_t i = 0; i < n; ++i) out[i] += e[i];
 }
 
 void BackSynapse::randomizeWeights() {
@@ -66,53 +68,15 @@ void backwardRow(double e, const double* w, const double* x, int32_t n, double* 
   }
 }
 
-// Five rows j .. j + 4 of the backward product in one pass over the inputs: out[i] takes the five
-// rows' products in row order, as five passes of backwardRow would give it, but stays in a
-// register meanwhile. The four arrays are distinct (the twin's weights and frame, the output back
-// axon's frame and this synapse's gradient), which the restrict qualifiers tell the compiler, so
-// that it can take two inputs at a time.
-void backwardFiveRows(const double* e, const double* __restrict w, const double* __restrict x,
-                      int32_t n, double* __restrict out, double* __restrict g) {
-  const double e0 = e[0], e1 = e[1], e2 = e[2], e3 = e[3], e4 = e[4];
-  const double* w0 = w;
-  const double* w1 = w0 + n;
-  const double* w2 = w1 + n;
-  const double* w3 = w2 + n;
-  const double* w4 = w3 + n;
-  double* g0 = g;
-  double* g1 = g0 + n;
-  double* g2 = g1 + n;
-  double* g3 = g2 + n;
-  double* g4 = g3 + n;
-  for (int32_t i = 0; i < n; ++i) {
-    const double xi = x[i];
-    double sum = out[i];
-    sum = w0[i] * e0 + sum;
-    g0[i] = e0 * xi + g0[i];
-    sum = w1[i] * e1 + sum;
-    g1[i] = e1 * xi + g1[i];
-    sum = w2[i] * e2 + sum;
-    g2[i] = e2 * xi + g2[i];
-    sum = w3[i] * e3 + sum;
-    g3[i] = e3 * xi + g3[i];
-    sum = w4[i] * e4 + sum;
-    g4[i] = e4 * xi + g4[i];
-    out[i] = sum;
-  }
-}
-
 }  // namespace
 
 void BackFullSynapse::sizeWeights() { resizeWeights(peCount * activityLength, false); }
 
-void BackFullSynapse::forward() {
-  if (twin == nullptr || output == nullptr || currentFrame == nullptr) return;
+void BackFullSynapse::backwardFrame(const double* e, double* out, const double* x) {
+  if (twin == nullptr || out == nullptr || e == nullptr) return;
   const int32_t nOut = twin->peCount;        // the twin's outputs: errors e come in here
   const int32_t nIn = twin->activityLength;  // the twin's inputs: errors go out here
   if (nOut <= 0 || nIn <= 0) return;
-  const double* e = currentFrame;
-  double* out = output->currentFrame;
-  const double* x = twin->currentFrame;
   const double* w = twin->weights;
   double* g = weights;
   if (out == nullptr || x == nullptr || w == nullptr || g == nullptr) return;
@@ -134,10 +98,9 @@ void BackFullSynapse::forward() {
       const double* eb = e + b * nOut;
       double* ob = out + (c0 + b) * nIn;
       double* gb = g + b * matrix;
-      // w[j * nIn + i], g[j * nIn + i]: from twin input i to twin output j
-      int32_t j = 0;
-      for (; j + 5 <= nOut; j += 5) backwardFiveRows(eb + j, w + j * nIn, x, nIn, ob, gb + j * nIn);
-      for (; j < nOut; ++j) backwardRow(eb[j], w + j * nIn, x, nIn, ob, gb + j * nIn);
+      // The block's kernels with one exemplar: the errors toward the inputs, then the gradient.
+      errorsTowardInputs(w, nOut, nIn, eb, 0, ob, 0, 1);
+      gradientBlock<PortableLanes<1>, false>(gb, nOut, nIn, eb, 0, nullptr, x, 0, 1);
     }
     return;
   }

@@ -17,10 +17,12 @@ class BackSynapse : public Synapse {
   const char* className() const override { return "BackSynapse"; }
   // The twin steps back one frame, then the own cursor steps forward (no zeroing).
   void advance() override;
-  // forward on each of the block's exemplars in order, reading the errors of the input's block
-  // frame, the twin's input from its input's block frame and adding into the output's block
-  // frame, so that every gradient entry takes its terms in exemplar order. The twin's cursor,
-  // which a sweep moves back and restores, is not moved.
+  // backwardFrame on the current frames: the errors of this synapse's frame, the output's frame,
+  // the twin's input as the twin's cursor stands.
+  void forward() final;
+  // backwardFrame on each of the block's exemplars in order: the errors of the input's block
+  // frame, the twin's input from its input's block frame, added into the output's block frame, so
+  // that every gradient entry takes its terms in exemplar order.
   void forwardBlock(int32_t count) override;
   // The draw of every component, then every gradient value is cleared.
   void randomizeWeights() override;
@@ -36,6 +38,10 @@ class BackSynapse : public Synapse {
   Synapse* getTwin() const { return twin; }
 
  protected:
+  // One exemplar's backward step: e the errors of the twin's outputs, out the errors toward its
+  // inputs, x the twin's input frame. Here out[i] += e[i], the plain synapse's sum.
+  virtual void backwardFrame(const double* e, double* out, const double* x);
+
   Synapse* twin = nullptr;  // non-owning
 };
 
@@ -44,8 +50,6 @@ class BackFullSynapse final : public BackSynapse {
   const char* className() const override { return "BackFullSynapse"; }
   // One gradient value per weight of the twin.
   void sizeWeights() override;
-  // The backward product: out += W^T e and g += e x^T (skipped on mismatched geometry).
-  void forward() override;
   // The backward product of a block in two parts: out += W^T e exemplar by exemplar, then
   // g += e x^T with each gradient entry held in a register while it takes the block's terms in
   // exemplar order. A geometry other than the usual one goes through forward exemplar by
@@ -53,6 +57,10 @@ class BackFullSynapse final : public BackSynapse {
   void forwardBlock(int32_t count) override;
   // Room for the block's errors spread over the lanes.
   void reserveBlock(int32_t exemplars) override;
+
+ protected:
+  // The backward product: out += W^T e and g += e x^T (skipped on mismatched geometry).
+  void backwardFrame(const double* e, double* out, const double* x) override;
 
  private:
   // Whether forward would take one block of errors, with matching frames in the block.

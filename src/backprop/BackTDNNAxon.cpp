@@ -41,38 +41,36 @@ bool BackTDNNAxon::memoryGeometry(int32_t& n, int32_t& k, int32_t& blocks) const
 }
 
 void BackTDNNAxon::activate() {
+  if (tapStore == nullptr || twin == nullptr) return;
+  stepMemory(currentFrame, tapStore->currentFrame, twin->currentFrame);
+}
+
+void BackTDNNAxon::stepMemory(double* e, const double* t, const double*) {
   int32_t n = 0, k = 0, blocks = 0;
   if (!memoryGeometry(n, k, blocks)) return;
   const int32_t taps = n * k;
   for (int32_t b = 0; b < blocks; ++b) {
-    double* e = currentFrame + b * taps;
-    const double* t = tapStore->currentFrame + b * taps;
+    double* eb = e + b * taps;
+    const double* tb = t + b * taps;
     // Tap k receives the carried error of tap k + 1: e[m] += t[m + N].
-    for (int32_t m = 0; m < n * (k - 1); ++m) e[m] = e[m] + t[m + n];
+    for (int32_t m = 0; m < n * (k - 1); ++m) eb[m] = eb[m] + tb[m + n];
   }
 }
 
 void BackTDNNAxon::activateBlock(int32_t count) {
   int32_t n = 0, k = 0, blocks = 0;
   const bool steps = memoryGeometry(n, k, blocks);
-  double* const ownFrame = currentFrame;
-  double* const twinFrame = twin->currentFrame;
-  double* const carry = tapStore->currentFrame;
+  const double* const carry = tapStore->currentFrame;
   for (int32_t e = 0; e < count; ++e) {
-    currentFrame = blockFrame(e);
-    twin->currentFrame = twin->blockFrame(e);
-    tapStore->currentFrame = e == 0 ? carry : blockFrame(e - 1);
-    activate();
+    double* errors = blockFrame(e);
+    stepMemory(errors, e == 0 ? carry : blockFrame(e - 1), twin->blockFrame(e));
     if (!steps) continue;
-    // e[b * N * K + m]: the carry the next step reads, taps 1 .. K-1 cleared
+    // errors[b * N * K + m]: the carry the next step reads, taps 1 .. K-1 cleared
     for (int32_t b = 0; b < blocks; ++b) {
-      double* t = currentFrame + b * n * k;
+      double* t = errors + b * n * k;
       for (int32_t m = n; m < n * k; ++m) t[m] = 0.0;
     }
   }
-  currentFrame = ownFrame;
-  twin->currentFrame = twinFrame;
-  tapStore->currentFrame = carry;
 }
 
 void BackTDNNAxon::advanceBlock(int32_t count) {
@@ -107,15 +105,14 @@ bool BackGammaAxon::gradientFits(int32_t n, int32_t blocks) const {
          twin->weightCount >= n;
 }
 
-void BackGammaAxon::activate() {
+void BackGammaAxon::stepMemory(double* eFrame, const double* tFrame, const double* x) {
   int32_t n = 0, k = 0, blocks = 0;
   if (!memoryGeometry(n, k, blocks) || !gradientFits(n, blocks)) return;
   const int32_t taps = n * k;
   const double* mu = twin->weights;
-  const double* x = twin->currentFrame;
   for (int32_t b = 0; b < blocks; ++b) {
-    double* e = currentFrame + b * taps;
-    const double* t = tapStore->currentFrame + b * taps;
+    double* e = eFrame + b * taps;
+    const double* t = tFrame + b * taps;
     double* g = weights + b * n;
     for (int32_t tap = 0; tap + 1 < k; ++tap) {
       for (int32_t i = 0; i < n; ++i) {
@@ -139,17 +136,15 @@ void BackGammaAxon::allocateActivity() {
 
 // ---- BackLaguarreAxon ----
 
-void BackLaguarreAxon::activate() {
+void BackLaguarreAxon::stepMemory(double* e, const double* t, const double* x) {
   int32_t n = 0, k = 0, blocks = 0;
   if (!memoryGeometry(n, k, blocks) || !gradientFits(n, blocks)) return;
   const int32_t taps = n * k;
   const double* mu = twin->weights;
-  const double* x = twin->currentFrame;
   const double* s = roots.of(mu, n);
   const KernelTable& kernel = kernels();
   for (int32_t b = 0; b < blocks; ++b) {
-    kernel.laguerreDualStep(currentFrame + b * taps, tapStore->currentFrame + b * taps, x, mu, s,
-                            weights + b * n, n, k);
+    kernel.laguerreDualStep(e + b * taps, t + b * taps, x, mu, s, weights + b * n, n, k);
   }
 }
 

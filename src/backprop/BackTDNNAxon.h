@@ -26,11 +26,13 @@ class BackTDNNAxon : public BackAxon {
   void release() override;
   // The twin steps back, the tap store steps forward, then the axon advance.
   void advance() override;
-  void activate() override;
-  // The carry is a recursion in time: each exemplar's step reads the carried errors the previous
-  // step left (in the ring for the first, in the block after), and its own frame is left as a
-  // single sweep's restoreTwinFrame leaves it, the carry of taps 1 .. K-1 cleared.
-  void activateBlock(int32_t count) override;
+  // stepMemory on the current frames: the own errors, the carry of the previous backward step,
+  // the twin's taps as its cursor stands.
+  void activate() final;
+  // The carry is a recursion in time: each exemplar's stepMemory reads the carried errors the
+  // previous step left (in the ring for the first, in the block after), and its own frame is left
+  // as a single sweep's restoreTwinFrame leaves it, the carry of taps 1 .. K-1 cleared.
+  void activateBlock(int32_t count) final;
   // The tap store moves with the ring, which keeps the block's newest frames (see Axon).
   void advanceBlock(int32_t count) override;
   // The axon allocation, then the tap store views the new buffer one frame behind.
@@ -47,6 +49,10 @@ class BackTDNNAxon : public BackAxon {
   bool memoryGeometry(int32_t& n, int32_t& k, int32_t& blocks) const;
   // The axon installation of an allocated buffer, then the tap store's view of it.
   void installTapBuffer(std::unique_ptr<double[]> buffer);
+  // One exemplar's step back through the memory: e its errors (tap k of PE i at k * N + i), t the
+  // errors carried from the step after it in time, x the twin's taps. The delay line: tap k takes
+  // the carried error of tap k + 1, e[m] += t[m + N].
+  virtual void stepMemory(double* e, const double* t, const double* x);
 
   std::unique_ptr<Soma> tapStore;
 };
@@ -54,11 +60,11 @@ class BackTDNNAxon : public BackAxon {
 // Dual of a GammaAxon: also sums the gradient of every mu (N values).
 class BackGammaAxon : public BackTDNNAxon {
  public:
-  void activate() override;
   // One gradient value per delivered error, then the delay-line allocation.
   void allocateActivity() override;
 
  protected:
+  void stepMemory(double* e, const double* t, const double* x) override;
   int32_t gradientCountFor(int32_t pes, int32_t length) const override;
   // The mu gradient of every block fits the weight vector, and the twin holds N mu values.
   bool gradientFits(int32_t n, int32_t blocks) const;
@@ -66,8 +72,8 @@ class BackGammaAxon : public BackTDNNAxon {
 
 // Dual of a LaguarreAxon.
 class BackLaguarreAxon final : public BackGammaAxon {
- public:
-  void activate() override;
+ protected:
+  void stepMemory(double* e, const double* t, const double* x) override;
 
  private:
   LaguarreRoots roots;  // of the twin's mu

@@ -36,11 +36,10 @@ void BackCriteriaControl::prepareRun() {
   }
 }
 
-void BackCriteriaControl::activate() {
-  if (twin == nullptr || twin->currentFrame == nullptr) return;
+void BackCriteriaControl::stepFrame(double* e, const double* error) {
+  if (error == nullptr) return;
   const int32_t n = std::min({activityLength, frameLength, twin->frameLength});
-  const double* error = twin->currentFrame;
-  for (int32_t i = 0; i < n; ++i) currentFrame[i] = error[i];
+  for (int32_t i = 0; i < n; ++i) e[i] = error[i];
 }
 
 }  // namespace vesk

@@ -19,8 +19,10 @@ class BackCriteriaControl final : public BackAxon {
   // Called by the control before every run: channel count and criteria-control marks.
   void prepareRun() override;
   ~BackCriteriaControl() override;
-  // Copies the criterion's error into the own frame.
-  void activate() override;
+
+ protected:
+  // Copies the criterion's error (the twin's frame) into the own frame.
+  void stepFrame(double* e, const double* error) override;
 };
 
 }  // namespace vesk
