@@ -60,6 +60,10 @@ int32_t setInteger(VeskRunTraining& run, int32_t setting, int64_t value) {
       if (value < 1 || value > vesk::run::kMaxTaps) return VESK_RUN_BAD_ARGUMENT;
       s.taps = static_cast<int32_t>(value);
       return VESK_RUN_OK;
+    case VESK_RUN_PATIENCE:
+      if (value < 0 || value > INT32_MAX) return VESK_RUN_BAD_ARGUMENT;
+      s.patience = static_cast<int32_t>(value);
+      return VESK_RUN_OK;
     case VESK_RUN_CHUNK_EPOCHS:
       if (value < 0 || value > INT32_MAX) return VESK_RUN_BAD_ARGUMENT;
       s.chunkEpochs = static_cast<int32_t>(value);
@@ -213,6 +217,9 @@ int32_t getInteger(const vesk::run::RunResult& r, int32_t result, int64_t* value
       break;
     case VESK_RUN_COST_COUNT:
       *value = static_cast<int64_t>(r.training.size());
+      break;
+    case VESK_RUN_STOPPED_EARLY:
+      *value = r.stoppedEarly ? 1 : 0;
       break;
     case VESK_RUN_PREVIOUS_EPOCHS:
       *value = r.previousEpochs;

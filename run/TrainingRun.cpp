@@ -509,6 +509,13 @@ void trainRun(const RunSettings& settings, const Block& training, const Block& c
       stopped = result.epochsDone < settings.epochs;
       break;
     }
+    if (!settings.singleCall && settings.patience > 0 && useCv &&
+        result.epochsDone < settings.epochs &&
+        result.epochsDone - bestCheckEpoch(judged, rows) >= settings.patience) {
+      // (A run whose judged costs are none of them finite has its best at epoch 0.)
+      result.stoppedEarly = true;
+      break;
+    }
     if (settings.progress != nullptr &&
         settings.progress(settings.progressContext, result.epochsDone, settings.epochs,
                           result.training.empty() ? NAN : result.training.back(),

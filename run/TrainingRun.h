@@ -72,6 +72,9 @@ struct RunSettings {
   double outputLow = 0.0;
   double outputHigh = 0.0;
   int32_t chunkEpochs = 0;  // 0: about a hundredth of the run
+  // With cross-validation, the run ends after the first chunk that ends patience epochs or more
+  // after the best check epoch so far (0: it runs every epoch).
+  int32_t patience = 0;
   bool singleCall = false;  // one train call; best weights by the library's own rule
   bool allowConstantInputs = false;
   std::vector<int32_t> unusedInputs;  // held at 0 after normalization (UnusedInputs.h)
@@ -104,6 +107,7 @@ struct RunResult {
   int64_t epochsDone = 0;
   int64_t calls = 0;
   int64_t lastCallEpochs = 0;  // epochs the last train call recorded
+  bool stoppedEarly = false;   // ended by the patience, before its epochs
   int64_t bestEpoch = 0;       // by the run's rule (single call: the library's last accepted best)
   double bestCost = 0.0;
   double libraryBestCost = 0.0;  // the library's own best cost after the run

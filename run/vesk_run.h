@@ -67,6 +67,13 @@ typedef struct VeskRunTraining VeskRunTraining;
 #define VESK_RUN_AUTO_OUTPUT 10      /* setting any of 9 .. 12 or 24 .. 28 applies all of them */
 #define VESK_RUN_INPUT_BY_CHANNEL 11 /* to the run's networks (the library's defaults else) */
 #define VESK_RUN_OUTPUT_BY_CHANNEL 12
+#define VESK_RUN_PATIENCE                                             \
+  13 /* with cross-validation: end the run after the first chunk that \
+        ends this many epochs or more after the best check epoch (0) */
+/* What the front ends train when no epochs are given: at most this many, with this patience on
+ * the cross-validation cost. */
+#define VESK_RUN_DEFAULT_EPOCHS 20000
+#define VESK_RUN_DEFAULT_PATIENCE 2000
 /* Settings: reals */
 #define VESK_RUN_INPUT_LOW 20 /* the range of VESK_RUN_RANGE_SET */
 #define VESK_RUN_INPUT_HIGH 21
@@ -99,6 +106,7 @@ typedef struct VeskRunTraining VeskRunTraining;
 #define VESK_RUN_CROSS_VALIDATION_PART 1
 
 /* Results: integers */
+#define VESK_RUN_STOPPED_EARLY 56   /* 1 when the patience ended the run before its epochs */
 #define VESK_RUN_PREVIOUS_EPOCHS 57 /* trained before the run, by the start's provenance */
 #define VESK_RUN_RANGE_KEPT 58      /* 1 when the range is the start's, from its provenance */
 #define VESK_RUN_ORIGIN_SEED 59     /* the seed of the first weights; -1 when not known */

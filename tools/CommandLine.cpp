@@ -53,14 +53,21 @@ const char* const kTrainHelp =
     "  200/gcd(R,200) epochs (about a hundredth of the run unless --chunk says otherwise). The\n"
     "  weight updates, and so the final weights, are exactly those of a single call.\n"
     "\n"
+    "Epochs:\n"
+    "  Without --epochs the run trains at most 20000 epochs and, with --cv or --cv-fraction,\n"
+    "  stops after the first chunk that ends --patience epochs (default 2000) after the best\n"
+    "  cross-validation cost; --epochs N trains N epochs (and stops early only with --patience).\n"
+    "  When the best epoch is the last one, a note says that more epochs may help.\n"
+    "\n"
     "Best weights:\n"
     "  The best weights are those of the epoch with the lowest cost among the epochs at which\n"
     "  the run can be split into calls without changing a weight update: every multiple of\n"
     "  200/gcd(R,200) and the last epoch. The cost judged is the cross-validation cost with\n"
-    "  --cv or --cv-fraction, otherwise the training cost. With --best the run is made of calls\n"
-    "  that end at each of those epochs and the program saves the weights whenever the cost\n"
-    "  is lower than at every earlier one, so no --chunk changes which weights are kept; the\n"
-    "  file's comment names the epoch, counted from the start of the run.\n"
+    "  --cv or --cv-fraction, otherwise the training cost. The run keeps them in memory (as the\n"
+    "  network at the start of that epoch's chunk, trained on to the epoch when they are\n"
+    "  written) and --best writes them at the end, when the run is stopped, and at most every\n"
+    "  5 seconds while it runs, so no --chunk changes which weights are kept; the file's\n"
+    "  comment names the epoch, counted from the start of the run.\n"
     "  With --single-call the library's own rule keeps them instead: it tests the best cost\n"
     "  only after an epoch whose cost did not fall and at the end of the call, and saves the\n"
     "  weights whenever a test accepts a new best cost (judged on cross-validation when it is\n"
@@ -73,9 +80,11 @@ Action addTrainCommand(CLI::App& parent) {
       "Train a network on DATA.csv and save its weights. A row holds the 44 inputs and then the "
       "desired value; a header line is optional.");
   command->add_option("DATA.csv", options->data, "training exemplars")->required()->type_name("");
-  command->add_option("--epochs", options->epochs, "number of epochs to train")
-      ->required()
-      ->type_name("N");
+  CLI::Option* epochs = command
+                            ->add_option("--epochs", options->epochs,
+                                         "epochs to train (default: at most 20000, stopping on the "
+                                         "cross-validation cost; see Epochs below)")
+                            ->type_name("N");
   command->add_option("--out", options->out, "where the final weights go")
       ->required()
       ->type_name("NET.wts");
@@ -140,8 +149,16 @@ Action addTrainCommand(CLI::App& parent) {
                    "bar, lines or none (default: bar on a terminal, else lines)")
       ->type_name("STYLE")
       ->check(CLI::IsMember({"auto", "bar", "lines", "none"}));
+  command
+      ->add_option("--patience", options->patience,
+                   "with cross-validation, stop once the best cost is this many epochs old "
+                   "(default: 2000 without --epochs; 0 trains every epoch)")
+      ->type_name("EPOCHS");
   command->footer(kTrainHelp);
-  return [options] { return runTrain(*options); };
+  return [options, epochs] {
+    options->epochsGiven = epochs->count() > 0;
+    return runTrain(*options);
+  };
 }
 
 Action addExemplarsCommand(CLI::App& parent) {

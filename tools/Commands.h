@@ -16,6 +16,8 @@ namespace vesk::tools {
 struct TrainOptions {
   std::string data;
   int epochs = 0;
+  bool epochsGiven = false;  // else the run's default maximum, with stopping on cross-validation
+  int patience = -1;         // -1: the default for the epochs
   std::string out;
   std::string crossValidation;
   double crossValidationFraction = 0.0;

@@ -169,7 +169,10 @@ std::optional<InputRange> explicitInputRange(const TrainOptions& options) {
 }
 
 void validate(const TrainOptions& options) {
-  if (options.epochs < 1) throw CliError("--epochs must be at least 1", kExitUsage);
+  if (options.epochsGiven && options.epochs < 1) {
+    throw CliError("--epochs must be at least 1", kExitUsage);
+  }
+  if (options.patience < -1) throw CliError("--patience must be at least 0", kExitUsage);
   if (options.inputRange.size() == 1 && options.inputRange[0] != "auto") {
     throw CliError("--input-range takes 'auto' or two numbers LO HI", kExitUsage);
   }
@@ -404,6 +407,10 @@ void refuseFailedRun(const TrainingRun& run, const TrainOptions& options, const 
 
 int runTrain(const TrainOptions& options) {
   validate(options);
+  const int epochs = options.epochsGiven ? options.epochs : VESK_RUN_DEFAULT_EPOCHS;
+  const int patience = options.patience >= 0 ? options.patience
+                       : options.epochsGiven ? 0
+                                             : VESK_RUN_DEFAULT_PATIENCE;
   const int inputCount = librarySize().inputs;
   Exemplars data = readExemplars(options.data, inputCount, DesiredColumn::required);
   Exemplars cv;
@@ -426,10 +433,11 @@ int runTrain(const TrainOptions& options) {
   // A continuation draws nothing: its weights and their first seed come from the --init file.
   const bool continues = !options.init.empty();
   const uint32_t seed = options.seed ? *options.seed : static_cast<uint32_t>(std::time(nullptr));
-  run.set(VESK_RUN_EPOCHS, options.epochs);
+  run.set(VESK_RUN_EPOCHS, epochs);
   if (!continues || options.seed) run.set(VESK_RUN_SEED, seed);
   run.set(VESK_RUN_TAPS, options.taps);
   run.set(VESK_RUN_CHUNK_EPOCHS, options.chunk);
+  run.set(VESK_RUN_PATIENCE, patience);
   run.set(VESK_RUN_SINGLE_CALL, options.singleCall ? 1 : 0);
   run.set(VESK_RUN_ALLOW_CONSTANT_INPUTS, options.allowConstantInputs ? 1 : 0);
   if (!memory.empty()) {
@@ -467,13 +475,13 @@ int runTrain(const TrainOptions& options) {
   refuseFailedRun(run, options, data);
 
   Progress progress(options.singleCall ? ProgressStyle::none : progressStyle(options.progress),
-                    stderr, options.epochs);
+                    stderr, epochs);
   ProgressContext context{&progress, &run, useCrossValidation};
   vesk_run_set_progress(run.get(), reportProgress, &context);
   vesk_run_set_stop_flag(run.get(), &stopFlag);
   if (probesInputRange(options)) std::cerr << "probing input ranges...\n";
   if (options.singleCall) {
-    std::cerr << "training " << options.epochs << " epochs in one call...\n";
+    std::cerr << "training " << epochs << " epochs in one call...\n";
   }
   void (*previous)(int) = std::signal(SIGINT, requestStop);
   const int32_t code = vesk_run_train(run.get());
@@ -526,9 +534,12 @@ int runTrain(const TrainOptions& options) {
 
   if (stopped) {
     std::printf("stopped after %lld of %d epochs on %d rows", static_cast<long long>(epochsDone),
-                options.epochs, rows);
+                epochs, rows);
+  } else if (run.integer(VESK_RUN_STOPPED_EARLY) != 0) {
+    std::printf("trained %lld of at most %d epochs on %d rows (the best cost was %d epochs old)",
+                static_cast<long long>(epochsDone), epochs, rows, patience);
   } else {
-    std::printf("trained %d epochs on %d rows", options.epochs, rows);
+    std::printf("trained %d epochs on %d rows", epochs, rows);
   }
   if (useCrossValidation) std::printf(", cross-validating on %d rows", cv.rows());
   const int64_t originSeed = run.integer(VESK_RUN_ORIGIN_SEED);
@@ -596,6 +607,13 @@ int runTrain(const TrainOptions& options) {
                    "-0.2 0.2) often helps\n",
                    peak, trainingCosts.front());
     }
+  }
+  // A best epoch that is the last one says the costs still fell when the run ended.
+  if (!stopped && bestEpoch > 0 && bestEpoch == epochsDone && epochsDone > 1) {
+    std::fprintf(stderr,
+                 "vesk train: note: the best epoch is the last one: still improving, more "
+                 "epochs may help%s\n",
+                 options.epochsGiven ? " (--epochs)" : "");
   }
   if (bestSaveFailed) throw CliError(options.best + ": cannot write the best weights");
   if (stopped) throw CliError("interrupted", kExitInterrupted);

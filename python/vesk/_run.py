@@ -16,6 +16,8 @@ from . import _library
 EPOCHS, SEED, TAPS, CHUNK_EPOCHS, SINGLE_CALL, ALLOW_CONSTANT_INPUTS = 1, 2, 3, 4, 5, 6
 INPUT_MODE, OUTPUT_MODE, AUTO_INPUT, AUTO_OUTPUT, INPUT_BY_CHANNEL, OUTPUT_BY_CHANNEL = \
     7, 8, 9, 10, 11, 12
+PATIENCE = 13
+DEFAULT_EPOCHS, DEFAULT_PATIENCE = 20000, 2000  # what a run without epochs trains (vesk_run.h)
 INPUT_LOW, INPUT_HIGH, OUTPUT_LOW, OUTPUT_HIGH = 20, 21, 22, 23
 INPUT_NORM_MIN, INPUT_NORM_MAX, OUTPUT_NORM_MIN, OUTPUT_NORM_MAX, BEST_COST = 24, 25, 26, 27, 28
 START_TEXT, INIT_PATH, OUT_PATH, BEST_PATH, START_COMMENT = 40, 41, 42, 43, 44
@@ -25,6 +27,8 @@ TRAINING_PART, CROSS_VALIDATION_PART = 0, 1
  RANGE_PROBED, PROBE_EPOCHS, PROBE_COUNT, CONSTANT_COUNT, ALIGNED_EPOCHS, OUT_WRITTEN,
  BEST_WRITTEN, BEST_WRITES, BEST_WRITTEN_EPOCH, COST_COUNT, SEED_USED,
  LAST_CALL_EPOCHS) = range(60, 79)
+STOPPED_EARLY, PREVIOUS_EPOCHS, RANGE_KEPT, ORIGIN_SEED = 56, 57, 58, 59
+TOTAL_EPOCHS = 79
 BEST_COST_FOUND, LIBRARY_BEST_COST, RANGE_LOW, RANGE_HIGH = 80, 81, 82, 83
 (TRAINING_COSTS, CROSS_VALIDATION_COSTS, PROBE_HALF_WIDTHS, PROBE_COSTS, PROBE_STABLE,
  CONSTANT_COLUMNS) = range(90, 96)
@@ -59,6 +63,7 @@ class RunResult:
     best_writes: int
     best_written_epoch: int
     last_call_epochs: int
+    stopped_early: bool
     final_text: str = field(repr=False, default="")
     provenance: str = ""
 
@@ -201,6 +206,7 @@ class TrainingRun:
             best_written=bool(self.integer(BEST_WRITTEN)), best_writes=self.integer(BEST_WRITES),
             best_written_epoch=self.integer(BEST_WRITTEN_EPOCH),
             last_call_epochs=self.integer(LAST_CALL_EPOCHS),
+            stopped_early=bool(self.integer(STOPPED_EARLY)),
             final_text=self.text(FINAL_TEXT) if final_text else "",
             provenance=self.text(PROVENANCE))
 

@@ -54,6 +54,12 @@ class TrainingHistory:
     epoch_of_best_cost: int
     input_range: Optional[Tuple[float, float]] = None
     probe: Optional[List[Tuple[float, float, bool]]] = field(default=None, repr=False)
+    stopped_early: bool = False
+
+    @property
+    def still_improving(self) -> bool:
+        """Whether the best epoch is the last one: more epochs may help."""
+        return self.epoch_of_best_cost > 1 and self.epoch_of_best_cost == len(self.training)
 
 
 @dataclass
@@ -749,7 +755,8 @@ class Network:
               allow_constant_inputs: bool = False, single_call: bool = False,
               progress: Union[None, bool, Callable[[TrainingProgress], Any]] = None,
               chunk_epochs: Optional[int] = None,
-              unused_inputs: Optional[Sequence[int]] = None) -> TrainingHistory:
+              unused_inputs: Optional[Sequence[int]] = None,
+              patience: Optional[int] = None) -> TrainingHistory:
         """Trains for epochs epochs and returns the TrainingHistory of the run.
 
         With cv_inputs and cv_desired, cross-validation runs after every epoch and the best cost
@@ -784,9 +791,15 @@ class Network:
         that chunk's weights and KeyboardInterrupt is raised with the history so far as
         .history. The calls of other threads on this network wait until train returns.
 
+        patience: with cross-validation, the run ends after the first chunk that ends patience
+        epochs or more after the best epoch so far (TrainingHistory.stopped_early says so);
+        None or 0 trains every epoch. TrainingHistory.still_improving says when the best epoch
+        is the last one.
+
         With save_best_weights, the weights of the epoch with the lowest judged cost among the
         epochs at which the run can be split without changing a weight update are saved to
-        best_weights_path: the run is made of train calls that end at each of those epochs.
+        best_weights_path: the run library keeps them in memory and writes the file at the
+        end, at a stop and at most every 5 seconds.
         single_call=True makes one library call (no progress, no stop between chunks) and
         leaves the keeping to the library's own rule. Raises VeskError with the history attached
         as .history when training ran but the last best-weights save failed.
@@ -825,14 +838,16 @@ class Network:
                 chunk_epochs, "chunk_epochs", 1)
             with _InterruptBetweenCalls() as interrupt:
                 return self._train_run(epochs, array, goal, cv_arrays, input_range, single_call,
-                                       chunk, progress, interrupt, unused)
+                                       chunk, progress, interrupt, unused,
+                                       0 if patience is None else _integer(patience, "patience",
+                                                                           0))
 
     def _train_run(self, epochs: int, inputs: np.ndarray, desired: np.ndarray,
                    cv_arrays: Optional[Tuple[np.ndarray, np.ndarray]],
                    input_range: Union[None, str, Tuple[float, float]], single_call: bool,
                    chunk: int, progress: Union[None, bool, Callable[[TrainingProgress], Any]],
                    interrupt: _InterruptBetweenCalls,
-                   unused: Sequence[int] = ()) -> TrainingHistory:
+                   unused: Sequence[int] = (), patience: int = 0) -> TrainingHistory:
         """The run, by the run library: this network goes there as its weight-file text with the
         settings the text does not carry, and comes back the same way."""
         with_cv = cv_arrays is not None
@@ -868,6 +883,7 @@ class Network:
                 run.set(_run.OUTPUT_MODE, _run.RANGE_KEEP)
             run.set(_run.EPOCHS, epochs)
             run.set(_run.CHUNK_EPOCHS, chunk)
+            run.set(_run.PATIENCE, patience)
             run.set(_run.SINGLE_CALL, 1 if single_call else 0)
             run.set(_run.ALLOW_CONSTANT_INPUTS, 1)  # checked above, with this package's words
             run.set_unused_inputs(unused)
@@ -945,7 +961,7 @@ class Network:
             training=outcome.training,
             cross_validation=outcome.cross_validation if with_cv else None,
             best_cost=best_cost, epoch_of_best_cost=best_epoch, input_range=outcome.input_range,
-            probe=outcome.probe)
+            probe=outcome.probe, stopped_early=outcome.stopped_early)
         # What the library recorded in the run's last train call, as if this network had made it.
         last = outcome.last_call_epochs
         self._last_call = (outcome.training[len(outcome.training) - last:],

@@ -261,7 +261,7 @@ def test_the_command_reports_a_failed_job_and_finishes_the_others(sunspot_files,
 
 
 @pytest.mark.parametrize("text, message", [
-    ("name,train,out,epochs\na,t.csv,a.wts,\n", "manifest.csv:2: epochs"),
+    ("name,train,out,epochs\na,t.csv,,5\n", "manifest.csv:2: out is empty"),
     ("name,train,out,epochs,colour\na,t.csv,a.wts,5,red\n", "unknown column 'colour'"),
     ("name,train,epochs\na,t.csv,5\n", "needs the columns"),
     ("name,train,out,epochs,input_range\na,t.csv,a.wts,5,wide\n", "manifest.csv:2: input_range"),
@@ -275,7 +275,7 @@ def test_the_command_refuses_a_malformed_manifest(tmp_path, text, message):
 
 @pytest.mark.skipif(not os.environ.get("VESK_CLI"), reason="the vesk program is not built")
 def test_the_program_forwards_train_many_to_the_package(tmp_path):
-    (tmp_path / "manifest.csv").write_text("name,train,out,epochs\na,t.csv,a.wts,\n")
+    (tmp_path / "manifest.csv").write_text("name,train,out,epochs\na,t.csv,,5\n")
     environment = dict(os.environ, VESK_PYTHON=sys.executable)
     run = subprocess.run([os.environ["VESK_CLI"], "train-many", "--help"], capture_output=True,
                          text=True, timeout=60, env=environment)
@@ -283,7 +283,7 @@ def test_the_program_forwards_train_many_to_the_package(tmp_path):
     run = subprocess.run([os.environ["VESK_CLI"], "train-many", "manifest.csv"], cwd=tmp_path,
                          capture_output=True, text=True, timeout=60, env=environment)
     assert run.returncode == 2
-    assert "vesk train-many: manifest.csv:2: epochs is empty" in run.stderr
+    assert "vesk train-many: manifest.csv:2: out is empty" in run.stderr
 
 
 def interrupted_fleet(sunspot_files, tmp_path, *options):

@@ -178,3 +178,15 @@ def test_the_best_weights_are_written_once_and_are_those_of_a_run_to_the_best_ep
     direct = run_to(sunspots, tmp_path, kept.best_epoch, best=False)
     assert np.array_equal(direct.cross_validation, judged[:kept.best_epoch])
     assert sections(tmp_path / "best-3000.wts") == sections(tmp_path / f"out-{kept.best_epoch}.wts")
+
+
+@pytest.mark.engine
+def test_patience_ends_the_run_as_the_program_does(sunspots):
+    with vesk.Network("learning", seed=2024) as network:
+        history = network.train(*sunspots["train"], 20000, cv_inputs=sunspots["cv"][0],
+                                cv_desired=sunspots["cv"][1], input_range=(-0.1, 0.1),
+                                patience=300)
+    done = len(history.training)
+    assert history.stopped_early and not history.still_improving
+    assert done % 200 == 0 and 300 <= done - history.epoch_of_best_cost < 500
+    assert history.cross_validation[history.epoch_of_best_cost - 1] == history.cross_validation.min()

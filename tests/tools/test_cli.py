@@ -86,8 +86,8 @@ def test_the_version_names_the_project_and_the_library_interface(vesk):
 
 
 def test_required_options_are_named(vesk, good):
-    one_error_line(vesk("train", good, "--out", "net.wts"),
-                   "vesk train: --epochs is required (see 'vesk train --help')", code=2)
+    one_error_line(vesk("train", good, "--epochs", "5"),
+                   "vesk train: --out is required (see 'vesk train --help')", code=2)
     one_error_line(vesk("invert", "net.wts", "--desired", "1"),
                    "vesk invert: --start is required (see 'vesk invert --help')", code=2)
 

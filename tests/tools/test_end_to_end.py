@@ -55,7 +55,8 @@ def test_train_writes_weights_costs_and_plot_and_sums_up(trained, sunspots, tmp_
 def test_progress_comes_as_lines_without_a_terminal(trained):
     progress = trained.err.splitlines()
     assert progress[0] == "probing input ranges..." and progress[1].startswith("input range ")
-    progress = progress[2:]
+    # The notes after the run aside (here: the best epoch is the last one).
+    progress = [line for line in progress[2:] if not line.startswith("vesk train: note: ")]
     assert len(progress) == 10
     assert progress[-1].startswith("epoch 600/600  training ")
     assert "cross-validation" in progress[-1] and "elapsed" in progress[-1]
@@ -486,3 +487,27 @@ def test_init_continues_the_provenance_of_its_file(vesk, sunspots, tmp_path):
     best = (tmp_path / "best.wts").read_text().splitlines()
     epoch = int(best[2].rsplit(" ", 1)[1])
     assert best[3:5] == [comment[0], f"// trained {100 + epoch} epochs in all, from seed 9"]
+
+
+def test_without_epochs_the_run_stops_once_the_best_cost_is_patience_epochs_old(vesk, sunspots,
+                                                                               tmp_path):
+    run = vesk("train", sunspots / "train.csv", "--cv", sunspots / "cv.csv", "--seed", "2024",
+               "--patience", "300", "--out", "net.wts", "--costs", "costs.csv", "--progress",
+               "none")
+    assert run.code == 0, run
+    first = run.out.splitlines()[0]
+    done = int(re.match(r"trained (\d+) of at most 20000 epochs", first).group(1))
+    assert "(the best cost was 300 epochs old)" in first
+    best = int(re.search(r"at epoch (\d+)", run.out).group(1))
+    # It stops at the first chunk end (200 epochs, a hundredth of 20000) 300 epochs past the best.
+    assert done % 200 == 0 and 300 <= done - best < 500
+    costs = [float(row.split(",")[2]) for row in (tmp_path / "costs.csv").read_text().split()[1:]]
+    assert len(costs) == done and costs[best - 1] == min(costs)
+
+
+def test_a_best_epoch_at_the_end_says_more_epochs_may_help(vesk, sunspots, tmp_path):
+    run = vesk("train", sunspots / "train.csv", "--cv", sunspots / "cv.csv", "--seed", "2024",
+               "--epochs", "300", *RANGE, "--out", "net.wts", "--progress", "none")
+    assert run.code == 0, run
+    assert "best cost:" in run.out and "at epoch 300" in run.out
+    assert "note: the best epoch is the last one: still improving, more epochs may help" in run.err

@@ -47,13 +47,15 @@ class Job:
     are read by whichever worker runs the job. out: where the final weights go; best: where the
     weights of the best epoch go (optional). taps, memory, input_range ("auto", None for the
     network's default, or (lo, hi)) and allow_constant_inputs are those of Network and
-    Network.train. seed seeds the generator right before the weights are drawn.
+    Network.train. seed seeds the generator right before the weights are drawn. epochs None
+    trains at most 20000 epochs and, with cv, stops once the best cost is patience epochs old
+    (patience None: 2000 without epochs, else no stopping).
     """
 
     name: str
     train: object
     out: str
-    epochs: int
+    epochs: Optional[int] = None
     seed: int = 0
     cv: object = None
     test: object = None
@@ -62,6 +64,7 @@ class Job:
     memory: object = None
     input_range: object = None
     allow_constant_inputs: bool = False
+    patience: Optional[int] = None
 
 
 @dataclass
@@ -191,7 +194,13 @@ def run_job(job, stop=None):
         check_exemplar_columns(train.inputs, allow_constant_inputs=bool(job.allow_constant_inputs),
                                unused=unused)
         with _run.TrainingRun() as run:
-            run.set(_run.EPOCHS, _integer(job.epochs, "epochs", 1))
+            epochs = _run.DEFAULT_EPOCHS if job.epochs is None else _integer(job.epochs,
+                                                                               "epochs", 1)
+            run.set(_run.EPOCHS, epochs)
+            if job.patience is not None:
+                run.set(_run.PATIENCE, _integer(job.patience, "patience", 0))
+            elif job.epochs is None:
+                run.set(_run.PATIENCE, _run.DEFAULT_PATIENCE)
             run.set(_run.SEED, _integer(job.seed, "seed", INT32_MIN, UINT32_MAX) & UINT32_MAX)
             taps = _integer(job.taps, "taps")
             if not 1 <= taps <= 1000:
@@ -216,7 +225,7 @@ def run_job(job, stop=None):
         result.input_range = outcome.input_range
         if outcome.status == _run.STATUS_STOPPED:
             result.stopped = True
-            raise RuntimeError(f"stopped after {outcome.epochs_done} of {job.epochs} epochs")
+            raise RuntimeError(f"stopped after {outcome.epochs_done} of {epochs} epochs")
         if outcome.status == _run.STATUS_NOT_FINITE:
             raise ValueError("the costs are not finite numbers, so the weights were not written; "
                              "narrow input_range")

@@ -14,14 +14,16 @@ from . import Job, SchedulerLost, check_fleet_files, train_many
 from .._files import write_file
 
 COLUMNS = ("name", "train", "out", "epochs", "cv", "test", "best", "seed", "taps", "memory",
-           "input_range", "allow_constant_inputs")
-REQUIRED = ("train", "out", "epochs")
+           "input_range", "allow_constant_inputs", "patience")
+REQUIRED = ("train", "out")
 PATH_COLUMNS = ("train", "cv", "test", "out", "best")
 SUMMARY = ("name", "status", "epochs", "best_cost", "epoch_of_best_cost", "held_out_error",
            "held_out_part", "input_range", "seconds", "weights", "best_weights", "error")
 
 DESCRIPTION = """Train every job of MANIFEST: a CSV file with a header line and one job a row.
-Columns: train, out and epochs (required); name (default: the name of out); cv and test
+Columns: train and out (required); epochs (default: at most 20000, stopping once the best
+cross-validation cost is patience epochs old, patience 2000 unless given); name (default: the
+name of out); cv and test
 (exemplar files: cv is run after every epoch and judges the best weights; both are measured with
 the kept weights); best (where the best weights go); seed (default 0); taps and memory (the input
 memory); input_range ("auto", the default, or "LO HI"); allow_constant_inputs (1 or 0). Exemplar
@@ -111,7 +113,8 @@ def _flag(text):
 
 CONVERTERS = {"epochs": _strict_integer(1, 2**31 - 1),
               "seed": _strict_integer(-2**31, 2**32 - 1), "taps": _strict_integer(1, 1000),
-              "memory": _memory, "input_range": _input_range, "allow_constant_inputs": _flag}
+              "memory": _memory, "input_range": _input_range, "allow_constant_inputs": _flag,
+              "patience": _strict_integer(0, 2**31 - 1)}
 
 
 def _manifest_rows(path):
