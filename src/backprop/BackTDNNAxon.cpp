@@ -42,8 +42,11 @@ bool BackTDNNAxon::memoryGeometry(int32_t& n, int32_t& k, int32_t& blocks) const
 
 void BackTDNNAxon::activate() {
   if (tapStore == nullptr || twin == nullptr) return;
+  prepareSteps();
   stepMemory(currentFrame, tapStore->currentFrame, twin->currentFrame);
 }
+
+void BackTDNNAxon::prepareSteps() {}
 
 void BackTDNNAxon::stepMemory(double* e, const double* t, const double*) {
   int32_t n = 0, k = 0, blocks = 0;
@@ -61,6 +64,7 @@ void BackTDNNAxon::activateBlock(int32_t count) {
   int32_t n = 0, k = 0, blocks = 0;
   const bool steps = memoryGeometry(n, k, blocks);
   const double* const carry = tapStore->currentFrame;
+  prepareSteps();
   for (int32_t e = 0; e < count; ++e) {
     double* errors = blockFrame(e);
     stepMemory(errors, e == 0 ? carry : blockFrame(e - 1), twin->blockFrame(e));
@@ -141,11 +145,15 @@ void BackLaguarreAxon::stepMemory(double* e, const double* t, const double* x) {
   if (!memoryGeometry(n, k, blocks) || !gradientFits(n, blocks)) return;
   const int32_t taps = n * k;
   const double* mu = twin->weights;
-  const double* s = roots.of(mu, n);
   const KernelTable& kernel = kernels();
   for (int32_t b = 0; b < blocks; ++b) {
-    kernel.laguerreDualStep(e + b * taps, t + b * taps, x, mu, s, weights + b * n, n, k);
+    kernel.laguerreDualStep(e + b * taps, t + b * taps, x, mu, stepRoots, weights + b * n, n, k);
   }
+}
+
+void BackLaguarreAxon::prepareSteps() {
+  stepRoots = twin != nullptr && twin->weights != nullptr ? roots.of(twin->weights, twin->peCount)
+                                                          : nullptr;
 }
 
 }  // namespace vesk

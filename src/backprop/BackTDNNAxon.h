@@ -53,6 +53,8 @@ class BackTDNNAxon : public BackAxon {
   // errors carried from the step after it in time, x the twin's taps. The delay line: tap k takes
   // the carried error of tap k + 1, e[m] += t[m + N].
   virtual void stepMemory(double* e, const double* t, const double* x);
+  // What the steps of an exemplar or a block need that does not change between them.
+  virtual void prepareSteps();
 
   std::unique_ptr<Soma> tapStore;
 };
@@ -74,9 +76,12 @@ class BackGammaAxon : public BackTDNNAxon {
 class BackLaguarreAxon final : public BackGammaAxon {
  protected:
   void stepMemory(double* e, const double* t, const double* x) override;
+  // The roots of the twin's mu, once for the exemplar or the block.
+  void prepareSteps() override;
 
  private:
-  LaguarreRoots roots;  // of the twin's mu
+  LaguarreRoots roots;                // of the twin's mu
+  const double* stepRoots = nullptr;  // roots.of the twin's mu, for the steps under way
 };
 
 }  // namespace vesk
