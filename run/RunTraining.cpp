@@ -256,6 +256,9 @@ int32_t getReal(const vesk::run::RunResult& r, int32_t result, double* value) {
     case VESK_RUN_RANGE_LOW:
       *value = r.rangeLow;
       break;
+    case VESK_RUN_PROBE_MARGIN:
+      *value = r.probeMargin;
+      break;
     case VESK_RUN_RANGE_HIGH:
       *value = r.rangeHigh;
       break;
@@ -288,6 +291,9 @@ int32_t getReals(const vesk::run::RunResult& r, int32_t result, double* values, 
     case VESK_RUN_PROBE_COSTS:
       return copyReals(r.probe.size(), values, count,
                        [&](std::size_t i) { return r.probe[i].cost; });
+    case VESK_RUN_PROBE_ROUND_EPOCHS:
+      return copyReals(r.probe.size(), values, count,
+                       [&](std::size_t i) { return static_cast<double>(r.probe[i].epochs); });
     case VESK_RUN_PROBE_STABLE:
       return copyReals(r.probe.size(), values, count,
                        [&](std::size_t i) { return r.probe[i].stable ? 1.0 : 0.0; });

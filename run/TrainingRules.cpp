@@ -14,7 +14,8 @@ const std::vector<double>& probeRanges() {
 }
 
 int probeEpochs(int epochs, int rows) {
-  const long long wanted = (kProbeExemplars + rows - 1) / std::max(rows, 1);
+  const long long wanted =
+      std::max<long long>((kProbeExemplars + rows - 1) / std::max(rows, 1), kProbeMinEpochs);
   return static_cast<int>(std::max(1LL, std::min<long long>(wanted, epochs)));
 }
 
@@ -37,6 +38,37 @@ std::size_t chooseProbe(const std::vector<ProbeRun>& runs) {
     if (runs[i].stable && (chosen == runs.size() || runs[i].cost < runs[chosen].cost)) chosen = i;
   }
   return chosen == runs.size() ? runs.size() - 1 : chosen;
+}
+
+std::vector<std::size_t> probeSurvivors(const std::vector<ProbeRun>& runs,
+                                        const std::vector<std::size_t>& candidates) {
+  std::vector<std::size_t> stable;
+  for (const std::size_t i : candidates) {
+    if (runs[i].stable) stable.push_back(i);
+  }
+  // Lower cost first; among equal costs the wider range, which comes first in the ladder.
+  std::stable_sort(stable.begin(), stable.end(),
+                   [&runs](std::size_t a, std::size_t b) { return runs[a].cost < runs[b].cost; });
+  if (stable.size() < 2) return {};
+  std::size_t keep = (stable.size() + 1) / 2;
+  const bool tie =
+      runs[stable[1]].cost - runs[stable[0]].cost <= kProbeTieMargin * runs[stable[0]].cost;
+  if (keep < 2 && tie) keep = 2;
+  if (keep < 2) return {};
+  stable.resize(keep);
+  // In ladder order, so the rounds train them as the first one did.
+  std::sort(stable.begin(), stable.end());
+  return stable;
+}
+
+double probeMargin(const std::vector<ProbeRun>& runs, std::size_t chosen) {
+  double runnerUp = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (i != chosen && runs[i].stable && runs[i].epochs == runs[chosen].epochs) {
+      runnerUp = std::min(runnerUp, runs[i].cost);
+    }
+  }
+  return (runnerUp - runs[chosen].cost) / runs[chosen].cost;
 }
 
 bool isBestCheckEpoch(long long epoch, long long totalEpochs, int rows) {

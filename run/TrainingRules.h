@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -20,14 +21,37 @@ constexpr long long kProbeExemplars = 20000;
 // A probe run whose training cost rose above this many times its first epoch's was unstable.
 constexpr double kProbeRiseLimit = 2.0;
 
-// Epochs of one probe run: kProbeExemplars worth, at least 1, at most the run's own epochs.
+// Epochs of the probe's first round: kProbeExemplars worth and at least kProbeMinEpochs, at most
+// the run's own epochs.
 int probeEpochs(int epochs, int rows);
 
 struct ProbeRun {
   double halfWidth = 0.0;  // the range -halfWidth .. halfWidth
   double cost = 0.0;       // cross-validation cost of the last epoch (training cost without CV)
   bool stable = false;     // the cost is finite and the training cost never rose past the limit
+  int64_t epochs = 0;      // the epochs this range was trained for
 };
+
+// The probe halves its candidates: every range trains the first round's epochs, then the better
+// half of the stable ones trains on to twice as many epochs in all, and so on until one is left
+// or the rounds reach kProbeRounds. Two that lie within kProbeTieMargin of each other (relative
+// to the lower cost) are a near tie, which more training decides rather than the first figures:
+// both go on while rounds are left.
+constexpr int kProbeRounds = 4;
+constexpr double kProbeTieMargin = 0.1;
+// The fewest epochs of the first round, however many rows (a few epochs of many rows make many
+// updates but say little about how a range trains on).
+constexpr int kProbeMinEpochs = 20;
+
+// Which of the candidates (indexes into runs) go on to the next round: the better half of the
+// stable ones (the wider range first among equal costs), and the runner-up too when it nearly
+// ties with the best. Empty when one or none is left to decide.
+std::vector<std::size_t> probeSurvivors(const std::vector<ProbeRun>& runs,
+                                        const std::vector<std::size_t>& candidates);
+
+// How much the runner-up's cost lies above the chosen one's, relative to the chosen one's;
+// infinity without a stable runner-up.
+double probeMargin(const std::vector<ProbeRun>& runs, std::size_t chosen);
 
 // Judges one probe run from its recorded costs (costs may be empty when nothing was recorded).
 ProbeRun judgeProbe(double halfWidth, const std::vector<double>& trainingCosts,

@@ -333,16 +333,48 @@ int32_t prepareStart(const RunNetwork& network, const RunSettings& settings,
 void probeInputRange(const std::string& start, const RunSettings& settings, bool carriesOutput,
                      const Block& training, const Block& cv, RunResult& result) {
   result.probeEpochs = probeEpochs(settings.epochs, training.rows);
-  for (const double halfWidth : probeRanges()) {
-    RunNetwork probe;
+  const bool useCv = cv.rows > 0;
+  const std::vector<double>& ladder = probeRanges();
+  std::vector<std::unique_ptr<RunNetwork>> probes;
+  std::vector<std::vector<double>> trainingCosts(ladder.size());
+  std::vector<std::size_t> candidates;
+  for (std::size_t i = 0; i < ladder.size(); ++i) {
+    probes.push_back(std::make_unique<RunNetwork>());
+    RunNetwork& probe = *probes.back();
     probe->loadWeightText(start);
-    configure(probe, settings, false, carriesOutput, RangeMode::probe, -halfWidth, halfWidth,
-              cv.rows > 0, training);
-    const CallCosts costs = trainCall(probe, training, cv, result.probeEpochs);
-    result.probe.push_back(judgeProbe(halfWidth, costs.training,
-                                      cv.rows > 0 ? costs.crossValidation : costs.training));
+    configure(probe, settings, false, carriesOutput, RangeMode::probe, -ladder[i], ladder[i], useCv,
+              training);
+    result.probe.push_back(ProbeRun{ladder[i], INFINITY, false, 0});
+    candidates.push_back(i);
   }
-  const std::size_t chosen = chooseProbe(result.probe);
+  // Round r trains every candidate to probeEpochs * 2^r epochs in all, at most the run's epochs.
+  int64_t epochs = result.probeEpochs;
+  for (int round = 0; round < kProbeRounds && !candidates.empty(); ++round) {
+    for (const std::size_t i : candidates) {
+      ProbeRun& run = result.probe[i];
+      const CallCosts costs =
+          trainCall(*probes[i], training, cv, static_cast<int32_t>(epochs - run.epochs));
+      trainingCosts[i].insert(trainingCosts[i].end(), costs.training.begin(), costs.training.end());
+      const ProbeRun judged =
+          judgeProbe(ladder[i], trainingCosts[i], useCv ? costs.crossValidation : costs.training);
+      run.cost = judged.cost;
+      run.stable = judged.stable;
+      run.epochs = epochs;
+    }
+    const int64_t next = std::min<int64_t>(2 * epochs, settings.epochs);
+    candidates =
+        next > epochs ? probeSurvivors(result.probe, candidates) : std::vector<std::size_t>{};
+    epochs = next;
+  }
+  // The choice is made among the ranges that trained longest (any range when none was stable).
+  std::vector<ProbeRun> finalists = result.probe;
+  int64_t longest = 0;
+  for (const ProbeRun& run : result.probe) {
+    if (run.stable) longest = std::max(longest, run.epochs);
+  }
+  for (ProbeRun& run : finalists) run.stable = run.stable && run.epochs == longest;
+  const std::size_t chosen = chooseProbe(finalists);
+  result.probeMargin = probeMargin(result.probe, chosen);
   result.rangeSet = true;
   result.rangeProbed = true;
   result.rangeLow = -result.probe[chosen].halfWidth;

@@ -116,7 +116,8 @@ struct RunResult {
   bool rangeProbed = false;
   double rangeLow = 0.0;
   double rangeHigh = 0.0;
-  int32_t probeEpochs = 0;
+  int32_t probeEpochs = 0;   // the probe's first round
+  double probeMargin = 0.0;  // how far the runner-up lay above the chosen range (relative)
   std::vector<ProbeRun> probe;
   std::vector<int> constantColumns;
   int32_t alignedEpochs = 0;

@@ -135,13 +135,17 @@ typedef struct VeskRunTraining VeskRunTraining;
 #define VESK_RUN_LIBRARY_BEST_COST 81
 #define VESK_RUN_RANGE_LOW 82
 #define VESK_RUN_RANGE_HIGH 83
+#define VESK_RUN_PROBE_MARGIN                                      \
+  84 /* how far the runner-up's cost lay above the chosen range's, \
+        relative to it (infinity without a runner-up) */
 /* Results: arrays of reals (VESK_RUN_COST_COUNT, VESK_RUN_PROBE_COUNT, VESK_RUN_CONSTANT_COUNT) */
 #define VESK_RUN_TRAINING_COSTS 90
 #define VESK_RUN_CROSS_VALIDATION_COSTS 91 /* empty without cross-validation */
 #define VESK_RUN_PROBE_HALF_WIDTHS 92
 #define VESK_RUN_PROBE_COSTS 93
-#define VESK_RUN_PROBE_STABLE 94     /* 1 or 0 */
-#define VESK_RUN_CONSTANT_COLUMNS 95 /* from 0 */
+#define VESK_RUN_PROBE_STABLE 94       /* 1 or 0 */
+#define VESK_RUN_CONSTANT_COLUMNS 95   /* from 0 */
+#define VESK_RUN_PROBE_ROUND_EPOCHS 96 /* the epochs each range trained in the probe */
 /* Results: texts */
 #define VESK_RUN_FINAL_TEXT 100 /* the network after the run, as its weight file */
 #define VESK_RUN_PROVENANCE 101 /* the comment lines the run gives its final weights */

@@ -357,9 +357,10 @@ std::string probeReport(const TrainingRun& run, bool crossValidation) {
   const std::vector<double> halfWidths = run.reals(VESK_RUN_PROBE_HALF_WIDTHS, count);
   const std::vector<double> costs = run.reals(VESK_RUN_PROBE_COSTS, count);
   const std::vector<double> stable = run.reals(VESK_RUN_PROBE_STABLE, count);
+  const std::vector<double> trained = run.reals(VESK_RUN_PROBE_ROUND_EPOCHS, count);
   std::string report = "probe of " + std::to_string(epochs) + " epoch" + (epochs == 1 ? "" : "s") +
                        ", " + (crossValidation ? "cross-validation" : "training") + " cost";
-  char text[64];
+  char text[96];
   for (std::size_t i = 0; i < halfWidths.size(); ++i) {
     std::snprintf(text, sizeof text, "%s +-%g %s", i == 0 ? ":" : ",", halfWidths[i],
                   stable[i] != 0.0 ? "" : "unstable");
@@ -368,6 +369,16 @@ std::string probeReport(const TrainingRun& run, bool crossValidation) {
       std::snprintf(text, sizeof text, "%.3g", costs[i]);
       report += text;
     }
+    // The ranges the halving trained on: the epochs their figure comes from.
+    if (trained[i] > static_cast<double>(epochs)) {
+      std::snprintf(text, sizeof text, " after %.0f", trained[i]);
+      report += text;
+    }
+  }
+  const double margin = run.real(VESK_RUN_PROBE_MARGIN);
+  if (std::isfinite(margin)) {
+    std::snprintf(text, sizeof text, "; the runner-up %.3g %% higher", 100.0 * margin);
+    report += text;
   }
   return report;
 }

@@ -768,8 +768,9 @@ class Network:
         --init does) or of an earlier train call, unless input_norm_min or input_norm_max was
         set since, or reset or randomize drew new weights; otherwise None is "auto" unless
         input_norm_min or input_norm_max was set or input normalization is not computed. "auto"
-        trains a copy of the network briefly with each range of PROBE_RANGES and keeps the best
-        (as vesk train does). The output coefficients of a loaded file are kept likewise unless
+        trains a copy of the network briefly with each range of PROBE_RANGES, the better half
+        of them longer and so on (near ties by more training), and keeps the best (as vesk
+        train does; the run library's probe). The output coefficients of a loaded file are kept likewise unless
         output_norm_min or output_norm_max was set.
 
         An input or desired value that is not finite raises ValueError naming its row and

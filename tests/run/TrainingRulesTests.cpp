@@ -12,7 +12,10 @@ TEST(TrainingRules, ProbeRunsTrainTwentyThousandExemplarsAtMostTheRun) {
   EXPECT_EQ(probeEpochs(3000, 200), 100);
   EXPECT_EQ(probeEpochs(3000, 482), 42);  // 20000 / 482 = 41.5, rounded up
   EXPECT_EQ(probeEpochs(30, 200), 30);
-  EXPECT_EQ(probeEpochs(10, 50000), 1);
+  // One epoch of 50000 rows would be 250 updates, but a first round has 20 epochs at least,
+  // and never more than the run.
+  EXPECT_EQ(probeEpochs(100, 50000), 20);
+  EXPECT_EQ(probeEpochs(10, 50000), 10);
 }
 
 TEST(TrainingRules, AProbeRunWhoseCostRoseIsUnstable) {
@@ -70,6 +73,62 @@ TEST(InputMemoryText, ASectionBodyIsReplacedUpToTheNextHeader) {
   EXPECT_EQ(withSectionBody(text, "c", "Z", "5\n"), std::nullopt);
   EXPECT_EQ(withComment(text, "// two\n// lines"),
             "#VeskWeightFileVersion 243;\n\n// two\n// lines\n\n#a X\n1 2\n\n#b Y\n3\n\n");
+}
+
+}  // namespace
+}  // namespace vesk::run
+
+namespace vesk::run {
+namespace {
+
+std::vector<ProbeRun> ladder(const std::vector<double>& costs) {
+  std::vector<ProbeRun> runs;
+  for (std::size_t i = 0; i < costs.size(); ++i) {
+    runs.push_back(ProbeRun{probeRanges()[i], costs[i], std::isfinite(costs[i]), 100});
+  }
+  return runs;
+}
+
+TEST(ProbeHalving, TheBetterHalfOfTheStableRangesGoesOnAndANearTieKeepsTwo) {
+  const double unstable = INFINITY;
+  struct Case {
+    std::vector<double> costs;
+    std::vector<std::size_t> survivors;
+  };
+  const Case cases[] = {
+      // Five stable: the better three of them (ceil(5/2)), in ladder order.
+      {{0.5, 0.3, 0.2, 0.25, 0.9}, {1, 2, 3}},
+      // Two stable far apart (0.115 is 85 % above 0.0623): the decision is made.
+      {{unstable, unstable, unstable, 0.0623, 0.115}, {}},
+      // Two within 10 % (0.043 is 6.4 % above 0.0404): both train on.
+      {{unstable, 0.06, 0.0404, 0.043, 0.2}, {2, 3}},
+      // Three stable, the better two (ceil(3/2)).
+      {{0.1, unstable, 0.3, 0.2, unstable}, {0, 3}},
+      // One stable, or none: nothing to decide.
+      {{unstable, 0.2, unstable, unstable, unstable}, {}},
+      {{unstable, unstable, unstable, unstable, unstable}, {}},
+  };
+  const std::vector<std::size_t> all = {0, 1, 2, 3, 4};
+  for (const Case& c : cases) {
+    EXPECT_EQ(probeSurvivors(ladder(c.costs), all), c.survivors);
+  }
+  // Only the candidates given take part.
+  EXPECT_EQ(probeSurvivors(ladder({0.5, 0.3, 0.2, 0.25, 0.9}), {0, 4}), std::vector<std::size_t>{});
+}
+
+TEST(ProbeHalving, TheMarginIsTheRunnerUpsRiseOverTheChosenCostAtTheSameEpochs) {
+  std::vector<ProbeRun> runs = ladder({INFINITY, 0.06, 0.0404, 0.043, 0.2});
+  // (0.043 - 0.0404) / 0.0404
+  EXPECT_NEAR(probeMargin(runs, 2), 0.0026 / 0.0404, 1e-12);
+  runs[3].epochs = 400;  // trained longer than the chosen one: not its runner-up
+  EXPECT_NEAR(probeMargin(runs, 2), (0.06 - 0.0404) / 0.0404, 1e-12);
+  EXPECT_TRUE(std::isinf(probeMargin(ladder({INFINITY, INFINITY, 0.2, INFINITY, INFINITY}), 2)));
+}
+
+TEST(ProbeHalving, TheFirstRoundHasAMinimumOfEpochsAsWellAsOfExemplars) {
+  EXPECT_EQ(probeEpochs(3000, 200), 100);  // 20000 exemplars
+  EXPECT_EQ(probeEpochs(3000, 2000), 20);  // 10 epochs make 20000 exemplars; 20 at least
+  EXPECT_EQ(probeEpochs(15, 2000), 15);    // never more than the run's
 }
 
 }  // namespace
