@@ -201,8 +201,12 @@ void VeskRecallNetwork::reserveBlocks() {
 }
 
 void VeskRecallNetwork::openBlocks(int32_t count) {
+  // The memory's step reads tap 0 of each block frame alone, and loadBlockExemplar writes all of
+  // it when every PE has an input; only then is there nothing to ready.
+  const bool memoryLoadedWhole = activeInputCount() >= inputAxon().peCount;
   for (int k = 0; k < kForwardCount; ++k) {
-    if (kForwardChain[k].role != Role::kWeights) forward_[k]->openBlock(count);
+    if (kForwardChain[k].role == Role::kWeights || (k == 0 && memoryLoadedWhole)) continue;
+    forward_[k]->openBlock(count);
   }
 }
 
