@@ -132,8 +132,10 @@ int32_t loadInput(VeskHandle network, int32_t kind, const Scratch& scratch) {
   const int32_t code = loadWeights(network, scratch.input.c_str());
   require(code == 0 || code == 2 || code == 3 || code == VESK_OUT_OF_MEMORY, "unexpected load code",
           kind, code);
-  require(code == 0 || Geometry(network) == before, "a failed load changed the geometry", kind,
-          code);
+  // A load answering 3 keeps the component sections it read whole, geometry included; 2 and out
+  // of memory keep the geometry the load found.
+  require(code == 0 || code == 3 || Geometry(network) == before,
+          "a failed load changed the geometry", kind, code);
   return code;
 }
 
