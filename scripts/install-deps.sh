@@ -7,6 +7,11 @@
 #                                    the extra packages named (CI jobs name what they need)
 set -euo pipefail
 
+# CI runs its jobs side by side and each names its packages: one install at a time, the others
+# wait and then find their packages installed.
+exec 9>"${TMPDIR:-/tmp}/vesk-install-deps.lock"
+flock 9
+
 demo_packages=(cmake ninja-build g++ libcli11-dev gnuplot-nox)
 profile=all
 if [ "${1:-}" = --demo ]; then

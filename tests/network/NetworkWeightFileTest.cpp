@@ -494,20 +494,36 @@ TEST_F(NetworkWeightFile, ExtremeValuesInEverySectionSurviveASaveAndReload) {
   const double extremes[] = {
       limits::max(),        -limits::max(),        limits::min(), -limits::min(),
       limits::denorm_min(), -limits::denorm_min(), -0.0};
-  for (const auto& place : places) {
-    for (double value : extremes) {
-      // A memory parameter lies strictly between -1 and 1, and an output scale is never 0: the
-      // largest of those there is the double next to 1.
-      if (place.memoryParameter && std::fabs(value) >= 1.0) {
-        value = std::copysign(std::nextafter(1.0, 0.0), value);
+  // Per value, one file with it in every component section, and one per coefficient, so that the
+  // responses to a coefficient are not lost among the others' infinities.
+  for (double extreme : extremes) {
+    std::vector<std::vector<int>> variants{{}};
+    for (int p = 0; p < static_cast<int>(std::size(places)); ++p) {
+      if (std::string(places[p].header).find(" File") == std::string::npos) {
+        variants[0].push_back(p);
+      } else {
+        variants.push_back({p});
       }
-      if (place.outputScale && value == 0.0) continue;
-      char written[40];
-      std::snprintf(written, sizeof written, "%.17g", value);
-      const auto token = bodyToken(text, place.header, place.token);
-      const std::string content = std::string(text).replace(token.first, token.second, written);
-      const std::string name =
-          std::string(place.header) + " token " + std::to_string(place.token) + " = " + written;
+    }
+    for (const std::vector<int>& variant : variants) {
+      std::string content = text;
+      std::string name;
+      for (const int p : variant) {
+        const auto& place = places[p];
+        double value = extreme;
+        // A memory parameter lies strictly between -1 and 1, and an output scale is never 0: the
+        // largest of those there is the double next to 1.
+        if (place.memoryParameter && std::fabs(value) >= 1.0) {
+          value = std::copysign(std::nextafter(1.0, 0.0), value);
+        }
+        if (place.outputScale && value == 0.0) continue;
+        char written[40];
+        std::snprintf(written, sizeof written, "%.17g", value);
+        const auto token = bodyToken(content, place.header, place.token);
+        content.replace(token.first, token.second, written);
+        name += std::string(place.header) + " token " + std::to_string(place.token) + " = " +
+                written + "; ";
+      }
       for (const int32_t kind : {VESK_KIND_RECALL, VESK_KIND_LEARNING}) {
         const std::string path = scratch.file("extreme.wts"), saved = scratch.file("saved.wts"),
                           resaved = scratch.file("resaved.wts");
