@@ -8,8 +8,12 @@ scripts/install-deps.sh
 build=build-asan
 rm -rf "$build"
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-# The benchmarks have no tests: they are not built here.
+# The benchmarks have no tests: they are not built here. Line tables (-g1) are all the
+# sanitizers' reports need to name function, file and line; full debug information (-g) makes
+# the instrumented build take a third longer to compile.
 cmake -S . -B "$build" -G Ninja -DVESK_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   -DVESK_BUILD_BENCHMARKS=OFF -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
