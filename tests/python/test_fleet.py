@@ -433,3 +433,46 @@ def test_an_earlier_runs_files_are_not_reported_as_this_runs(sunspots, tmp_path)
               best=str(tmp_path / "old-best.wts"), epochs=3)
     result = train_many([job], workers=1)[0]
     assert not result.ok and result.weights is None and result.best_weights is None
+
+
+@pytest.mark.engine
+def test_a_lost_scheduler_is_said_in_one_line(sunspot_files, tmp_path):
+    pytest.importorskip(
+        "distributed", reason="Dask's distributed package is not installed (python3-distributed)")
+    import socket
+    import time
+
+    with socket.socket() as probe:  # a free port for the scheduler
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+    inputs, desired = sunspot_files["train"]
+    with open(tmp_path / "train.csv", "w") as handle:
+        for row, value in zip(inputs, desired):
+            handle.write(",".join(repr(float(v)) for v in [*row, value]) + "\n")
+    (tmp_path / "manifest.csv").write_text("name,train,out,epochs,input_range\n" + "".join(
+        f"j{k},train.csv,j{k}.wts,60000,-0.1 0.1\n" for k in range(3)))
+    address = f"tcp://127.0.0.1:{port}"
+    quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+    scheduler = subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_scheduler", "--host",
+                                  "127.0.0.1", "--port", str(port), "--no-dashboard"], **quiet)
+    worker = None
+    try:
+        time.sleep(3)
+        worker = subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_worker", address,
+                                   "--nthreads", "2", "--no-dashboard"], **quiet)
+        time.sleep(3)
+        fleet = subprocess.Popen([sys.executable, "-m", "vesk.fleet", "manifest.csv",
+                                  "--scheduler", address, "--progress", "none"], cwd=tmp_path,
+                                 stderr=subprocess.PIPE, text=True)
+        time.sleep(3)
+        scheduler.kill()
+        scheduler.wait()
+        _, err = fleet.communicate(timeout=60)
+    finally:
+        for process in (scheduler, worker):
+            if process is not None and process.poll() is None:
+                process.kill()
+                process.wait()
+    assert fleet.returncode == 1
+    assert err.count("\n") == 1 and err.endswith(
+        f": lost the connection to the scheduler {address}; 0 of 3 jobs finished\n"), err

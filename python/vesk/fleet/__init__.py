@@ -17,6 +17,7 @@ depend on how many workers there are or in which order the jobs finish. Nothing 
 jobs but the loaded library. The library's calls run without the interpreter lock (ctypes
 releases it), so threads use the cores. A job that fails returns its error and the others go on.
 """
+import concurrent.futures
 import ctypes
 import dataclasses
 import math
@@ -402,7 +403,10 @@ def _collect(executor, jobs, progress):
         try:
             return future.result()
         except Exception as error:  # the job never ran to its end: a lost worker, say
-            if dask and executor.status not in ("running", "connecting"):
+            # The fleet cancels nothing while it collects: a cancelled task is the scheduler's
+            # loss (a lost worker's task is retried, or fails as KilledWorker).
+            if dask and (isinstance(error, concurrent.futures.CancelledError)
+                         or executor.status not in ("running", "connecting")):
                 raise SchedulerLost("lost the connection to the Dask scheduler") from None
             name = jobs[index].name
             return JobResult(name=name, error=f"job {name!r}: {type(error).__name__}: {error}")
@@ -421,6 +425,10 @@ def _collect(executor, jobs, progress):
                 stop_event.set()
             except Exception:
                 pass
+        if isinstance(stop, SchedulerLost):
+            # Nothing is left to wait for or to cancel: what finished is known.
+            stop.results = results  # type: ignore[attr-defined]
+            raise
         _wait_for_running(futures, dask)
         for future in futures:
             future.cancel()

@@ -4,6 +4,7 @@ table of the jobs as CSV."""
 import argparse
 import csv
 import io
+import logging
 import math
 import os
 import re
@@ -308,6 +309,9 @@ def main(argv=None):
             print(f"{program}: --scheduler needs Dask's distributed package (Debian: "
                   "python3-distributed)", file=sys.stderr)
             return 2
+        # The command says what went wrong in its own lines; the client's log would repeat a
+        # lost connection as tracebacks.
+        logging.disable(logging.ERROR)
         try:
             client = Client(options.scheduler, timeout="30s")
         except OSError as error:
