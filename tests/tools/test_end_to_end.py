@@ -443,6 +443,40 @@ def test_fewer_lags_help_on_a_short_quarterly_series(vesk, tmp_path):
     assert errors["6"] < 0.8 * errors["44"], errors
 
 
+def test_defaults_on_a_monthly_series_match_a_linear_autoregression_on_its_lags(vesk, tmp_path):
+    statsmodels = pytest.importorskip("statsmodels.api",
+                                      reason="the statsmodels datasets (Debian python3-statsmodels)")
+    numpy = pytest.importorskip("numpy")
+    # Monthly sea surface temperatures 1950-2010, a year of lags, every other setting left alone.
+    table = statsmodels.datasets.elnino.load_pandas().data
+    lines = ["month,temperature"] + [
+        f"{int(row[0])}-{month:02d},{value!r}" for row in table.itertuples(index=False)
+        for month, value in enumerate(row[1:], start=1)]
+    (tmp_path / "elnino.csv").write_text("\n".join(lines) + "\n")
+    run = vesk("exemplars", "elnino.csv", "--lags", "12", "--out-dir", "ex")
+    assert run.code == 0, run
+    run = vesk("train", "ex/train.csv", "--cv", "ex/cv.csv", "--seed", "1", "--out", "net.wts",
+               "--best", "best.wts", "--progress", "none")
+    assert run.code == 0, run
+    assert "of at most 20000 epochs" in run.out.splitlines()[0], run  # stopped on its own
+    run = vesk("predict", "best.wts", "ex/test.csv", "--out", "pred.csv")
+    assert run.code == 0, run
+    figures = dict(line.split(":", 1) for line in run.out.splitlines()[1:])
+    network = float(figures["root mean squared"])
+
+    def part(name):
+        rows = numpy.array([[float(value) for value in row[1:]]
+                            for row in read_csv(tmp_path / "ex" / f"{name}.csv")[1:]])
+        return numpy.column_stack([rows[:, :12], numpy.ones(len(rows))]), rows[:, -1]
+
+    # Least squares on the same 12 lags and a constant, fitted on the same training months.
+    design, desired = part("train")
+    coefficients = numpy.linalg.lstsq(design, desired, rcond=None)[0]
+    design, desired = part("test")
+    linear = numpy.sqrt(numpy.mean((design @ coefficients - desired) ** 2))
+    assert network <= 1.05 * linear, (network, linear)
+
+
 def test_ctrl_c_stops_train_between_calls_and_keeps_the_best_weights(sunspots, tmp_path):
     import signal
     import time
