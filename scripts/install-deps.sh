@@ -28,6 +28,8 @@ else
     python3-venv python3-pip python3-setuptools python3-wheel python3-tqdm
     # the estimator's tests against scikit-learn (clone, GridSearchCV, cross_val_score)
     python3-sklearn
+    # series nobody here prepared, for the end-to-end checks against least squares
+    python3-statsmodels
     # the fleet's cluster case (optional for users: without it those tests skip)
     python3-distributed
     # the vesk man page, made from the program's --help texts
