@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -312,8 +313,24 @@ TEST(WeightFileKills, AKilledSaveLeavesTheFileAbsentOrComplete) {
   const std::string best = scratch.file("best.wts");
   const fs::path directory = fs::path(best).parent_path();
   const DataBlock data(20, 0.4);
+  // The kills fall within twice the time a network takes to start and save once on this machine
+  // (at least 40 ms), so that some come before the first save and some after: under an emulator
+  // or on a busy machine a save takes many times as long as natively.
+  const auto began = std::chrono::steady_clock::now();
+  {
+    Handle timed(VESK_KIND_LEARNING);
+    setBestWeightsPathName(timed, best.c_str());
+    setSaveBestWeightsEnabled(timed, 1);
+    setBestCost(timed, 1e9);
+    train(timed, 1, data.rows, data.inputs.data(), data.desired.data(), 0, nullptr, nullptr);
+  }
+  fs::remove(best);
+  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+                        std::chrono::steady_clock::now() - began)
+                        .count();
   std::mt19937 random(12345);
-  std::uniform_int_distribution<int> delayMicroseconds(0, 40000);
+  std::uniform_int_distribution<int> delayMicroseconds(
+      0, static_cast<int>(std::min<long long>(std::max<long long>(40000, 2 * took), 2000000)));
   int absent = 0, complete = 0;
   // Per kind of temporary: the rounds after which temporaries were found, and the most found.
   int roundsWithTemporaries[2] = {0, 0};
