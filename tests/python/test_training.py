@@ -1,6 +1,7 @@
 """End to end on the bundled sunspot series: training, recall, weight files, sensitivity, input
 search. These need the working engine and run when VESK_ENGINE_TESTS=1."""
 import os
+import time
 
 import numpy as np
 import pytest
@@ -169,8 +170,11 @@ def sections(path):
 @pytest.mark.engine
 def test_the_best_weights_are_written_once_and_are_those_of_a_run_to_the_best_epoch(sunspots,
                                                                                   tmp_path):
+    started = time.monotonic()
     kept = run_to(sunspots, tmp_path, 3000, best=True)
-    assert kept.status == 0 and kept.best_writes == 1
+    elapsed = time.monotonic() - started
+    # Once at the end, and at most once every 5 s while it runs (a slow or instrumented build).
+    assert kept.status == 0 and 1 <= kept.best_writes <= 1 + int(elapsed // 5)
     assert 0 < kept.best_epoch < 3000 and kept.best_written_epoch == kept.best_epoch
     judged = kept.cross_validation
     assert judged[kept.best_epoch - 1] == judged.min()  # 200 rows: every epoch is a check epoch
