@@ -40,7 +40,9 @@ bool overlaps(ConstVectorView a, ConstVectorView b) {
 
 bool square(ConstMatrixView m) { return m.rows == m.columns; }
 
-void printMessage(const char* message) { std::fputs(message, stdout); }
+// On standard output, as these two messages always were, but ended with a line feed like every
+// other message of the library, so that they stay apart from whatever the host prints next.
+void printMessage(const char* message) { std::printf("%s\n", message); }
 
 }  // namespace
 

@@ -40,7 +40,7 @@ TEST_F(MatrixTest, MultiplyOfMismatchedSizesPrintsTheMessageAndLeavesTheProduct)
   testing::internal::CaptureStdout();
   const bool done = multiply(ConstMatrixView(a.data(), 2, 3), ConstMatrixView(b.data(), 2, 2),
                              MatrixView(p.data(), 2, 2));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "matrices sizes must match");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "matrices sizes must match\n");
   EXPECT_FALSE(done);
   EXPECT_EQ(p, std::vector<double>(4, 7.0));
 }
@@ -133,7 +133,7 @@ TEST_F(MatrixTest, ReshapeOfTheWrongLengthPrintsTheMessageAndLeavesTheMatrix) {
   testing::internal::CaptureStdout();
   const bool done = reshape(ConstVectorView(v.data(), 5), MatrixView(m.data(), 2, 3));
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "the sizes of the matrix and of the vector must match");
+            "the sizes of the matrix and of the vector must match\n");
   EXPECT_FALSE(done);
   EXPECT_EQ(m, std::vector<double>(6, -1.0));
 }
