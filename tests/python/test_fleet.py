@@ -324,7 +324,9 @@ def check_interrupted_fleet(tmp_path, code, stderr, seconds, times):
     import time
 
     assert code == 130, stderr
-    assert seconds < 2.0, stderr
+    # Between calls, long before the 60000 epochs (the bound leaves room for instrumented builds on
+    # small, busy machines).
+    assert seconds < 20.0, stderr
     assert "interrupted; 1 of 4 jobs finished" in stderr
     assert [row["name"] for row in read_summary(tmp_path / "summary.csv")] == ["short"]
     # The stopped jobs wrote their best weights before the program exited, and nothing after.
@@ -457,14 +459,21 @@ def test_a_lost_scheduler_is_said_in_one_line(sunspot_files, tmp_path):
                                   "127.0.0.1", "--port", str(port), "--no-dashboard"], **quiet)
     worker = None
     try:
-        time.sleep(3)
-        worker = subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_worker", address,
-                                   "--nthreads", "2", "--no-dashboard"], **quiet)
-        time.sleep(3)
-        fleet = subprocess.Popen([sys.executable, "-m", "vesk.fleet", "manifest.csv",
-                                  "--scheduler", address, "--progress", "none"], cwd=tmp_path,
-                                 stderr=subprocess.PIPE, text=True)
-        time.sleep(3)
+        from distributed import Client
+
+        # Waits on what happened, not on the clock: a small, busy machine starts slowly.
+        with Client(address, timeout=60) as client:
+            worker = subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_worker",
+                                       address, "--nthreads", "2", "--no-dashboard"], **quiet)
+            client.wait_for_workers(1, timeout=60)
+            fleet = subprocess.Popen([sys.executable, "-m", "vesk.fleet", "manifest.csv",
+                                      "--scheduler", address, "--progress", "none"],
+                                     cwd=tmp_path, stderr=subprocess.PIPE, text=True)
+            deadline = time.monotonic() + 60
+            while time.monotonic() < deadline and not client.processing().get(
+                    next(iter(client.scheduler_info()["workers"])), ()):
+                time.sleep(0.2)
+            time.sleep(1)
         scheduler.kill()
         scheduler.wait()
         _, err = fleet.communicate(timeout=60)

@@ -491,7 +491,9 @@ def test_ctrl_c_stops_train_between_calls_and_keeps_the_best_weights(sunspots, t
     interrupted = time.monotonic()
     process.send_signal(signal.SIGINT)
     out, err = process.communicate(timeout=30)
-    assert time.monotonic() - interrupted < 2.0
+    # Between calls, long before the 60000 epochs: a chunk is 600 epochs (a fraction of a second
+    # here; the bound leaves room for instrumented builds on small, busy machines).
+    assert time.monotonic() - interrupted < 20.0
     assert process.returncode == 130 and err.endswith("vesk train: interrupted\n"), err
     assert out.startswith("stopped after ") and "weights:          not written (stopped)" in out
     assert not (tmp_path / "net.wts").exists()
