@@ -64,6 +64,10 @@ int32_t setInteger(VeskRunTraining& run, int32_t setting, int64_t value) {
       if (value < 0 || value > INT32_MAX) return VESK_RUN_BAD_ARGUMENT;
       s.patience = static_cast<int32_t>(value);
       return VESK_RUN_OK;
+    case VESK_RUN_PROBE_THREADS:
+      if (value < 0 || value > INT32_MAX) return VESK_RUN_BAD_ARGUMENT;
+      s.probeThreads = static_cast<int32_t>(value);
+      return VESK_RUN_OK;
     case VESK_RUN_CHUNK_EPOCHS:
       if (value < 0 || value > INT32_MAX) return VESK_RUN_BAD_ARGUMENT;
       s.chunkEpochs = static_cast<int32_t>(value);
@@ -256,8 +260,8 @@ int32_t getReal(const vesk::run::RunResult& r, int32_t result, double* value) {
     case VESK_RUN_RANGE_LOW:
       *value = r.rangeLow;
       break;
-    case VESK_RUN_PROBE_MARGIN:
-      *value = r.probeMargin;
+    case VESK_RUN_PROBE_TOLERANCE:
+      *value = r.probeTolerance;
       break;
     case VESK_RUN_RANGE_HIGH:
       *value = r.rangeHigh;
@@ -291,9 +295,12 @@ int32_t getReals(const vesk::run::RunResult& r, int32_t result, double* values, 
     case VESK_RUN_PROBE_COSTS:
       return copyReals(r.probe.size(), values, count,
                        [&](std::size_t i) { return r.probe[i].cost; });
-    case VESK_RUN_PROBE_ROUND_EPOCHS:
+    case VESK_RUN_PROBE_EPOCHS_TRAINED:
       return copyReals(r.probe.size(), values, count,
                        [&](std::size_t i) { return static_cast<double>(r.probe[i].epochs); });
+    case VESK_RUN_PROBE_BEST_EPOCHS:
+      return copyReals(r.probe.size(), values, count,
+                       [&](std::size_t i) { return static_cast<double>(r.probe[i].bestEpoch); });
     case VESK_RUN_PROBE_STABLE:
       return copyReals(r.probe.size(), values, count,
                        [&](std::size_t i) { return r.probe[i].stable ? 1.0 : 0.0; });

@@ -13,62 +13,56 @@ const std::vector<double>& probeRanges() {
   return ranges;
 }
 
-int probeEpochs(int epochs, int rows) {
-  const long long wanted =
-      std::max<long long>((kProbeExemplars + rows - 1) / std::max(rows, 1), kProbeMinEpochs);
-  return static_cast<int>(std::max(1LL, std::min<long long>(wanted, epochs)));
+bool trainingCostRose(const std::vector<double>& trainingCosts) {
+  for (const double cost : trainingCosts) {
+    if (!(cost <= kProbeRiseLimit * trainingCosts.front())) return true;
+  }
+  return false;
 }
 
-ProbeRun judgeProbe(double halfWidth, const std::vector<double>& trainingCosts,
-                    const std::vector<double>& judgedCosts) {
-  ProbeRun run;
-  run.halfWidth = halfWidth;
-  run.cost = judgedCosts.empty() ? INFINITY : judgedCosts.back();
-  if (!std::isfinite(run.cost)) run.cost = INFINITY;
-  run.stable = std::isfinite(run.cost) && !trainingCosts.empty();
-  for (const double cost : trainingCosts) {
-    if (!(cost <= kProbeRiseLimit * trainingCosts.front())) run.stable = false;
+double relativeStandardError(const std::vector<double>& squaredErrors) {
+  const std::size_t n = squaredErrors.size();
+  if (n < 2) return 0.0;
+  double sum = 0.0;
+  for (const double e : squaredErrors) {
+    if (!std::isfinite(e)) return INFINITY;
+    sum += e;
   }
-  return run;
+  const double mean = sum / static_cast<double>(n);
+  if (mean == 0.0) return 0.0;
+  double spread = 0.0;
+  for (const double e : squaredErrors) spread += (e - mean) * (e - mean);
+  const double deviation = std::sqrt(spread / static_cast<double>(n - 1));
+  return deviation / (mean * std::sqrt(static_cast<double>(n)));
+}
+
+namespace {
+
+// The stable run with the lowest cost (the wider range of equal costs); runs.size() when none.
+std::size_t lowestStable(const std::vector<ProbeRun>& runs) {
+  std::size_t lowest = runs.size();
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (runs[i].stable && (lowest == runs.size() || runs[i].cost < runs[lowest].cost)) lowest = i;
+  }
+  return lowest;
+}
+
+}  // namespace
+
+double probeTolerance(const std::vector<ProbeRun>& runs) {
+  const std::size_t lowest = lowestStable(runs);
+  if (lowest == runs.size()) return INFINITY;
+  const ProbeRun& run = runs[lowest];
+  const double share = std::isfinite(run.relativeError) ? kProbeErrorShare * run.relativeError : 0;
+  return run.cost * (1.0 + share);
 }
 
 std::size_t chooseProbe(const std::vector<ProbeRun>& runs) {
-  std::size_t chosen = runs.size();
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    if (runs[i].stable && (chosen == runs.size() || runs[i].cost < runs[chosen].cost)) chosen = i;
+  const double tolerance = probeTolerance(runs);
+  for (std::size_t i = runs.size(); i-- > 0;) {
+    if (runs[i].stable && runs[i].cost <= tolerance) return i;
   }
-  return chosen == runs.size() ? runs.size() - 1 : chosen;
-}
-
-std::vector<std::size_t> probeSurvivors(const std::vector<ProbeRun>& runs,
-                                        const std::vector<std::size_t>& candidates) {
-  std::vector<std::size_t> stable;
-  for (const std::size_t i : candidates) {
-    if (runs[i].stable) stable.push_back(i);
-  }
-  // Lower cost first; among equal costs the wider range, which comes first in the ladder.
-  std::stable_sort(stable.begin(), stable.end(),
-                   [&runs](std::size_t a, std::size_t b) { return runs[a].cost < runs[b].cost; });
-  if (stable.size() < 2) return {};
-  std::size_t keep = (stable.size() + 1) / 2;
-  const bool tie =
-      runs[stable[1]].cost - runs[stable[0]].cost <= kProbeTieMargin * runs[stable[0]].cost;
-  if (keep < 2 && tie) keep = 2;
-  if (keep < 2) return {};
-  stable.resize(keep);
-  // In ladder order, so the rounds train them as the first one did.
-  std::sort(stable.begin(), stable.end());
-  return stable;
-}
-
-double probeMargin(const std::vector<ProbeRun>& runs, std::size_t chosen) {
-  double runnerUp = std::numeric_limits<double>::infinity();
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    if (i != chosen && runs[i].stable && runs[i].epochs == runs[chosen].epochs) {
-      runnerUp = std::min(runnerUp, runs[i].cost);
-    }
-  }
-  return (runnerUp - runs[chosen].cost) / runs[chosen].cost;
+  return runs.empty() ? 0 : runs.size() - 1;
 }
 
 bool isBestCheckEpoch(long long epoch, long long totalEpochs, int rows) {

@@ -15,50 +15,44 @@ namespace vesk::run {
 // The symmetric input ranges the probe tries, widest first.
 const std::vector<double>& probeRanges();
 
-// Exemplars each probe run trains on: about a hundred weight updates.
-constexpr long long kProbeExemplars = 20000;
+// A probe run whose training cost rose above this many times its first epoch's blew up: the
+// fixed step sizes are too large for its range. Every range makes brief spikes on some series
+// (up to about twice the first epoch's cost at the narrowest ranges on the bundled sunspots),
+// which the best weights pass over; the ranges that blow up rise tens to millions of times.
+constexpr double kProbeRiseLimit = 4.0;
 
-// A probe run whose training cost rose above this many times its first epoch's was unstable.
-constexpr double kProbeRiseLimit = 2.0;
-
-// Epochs of the probe's first round: kProbeExemplars worth and at least kProbeMinEpochs, at most
-// the run's own epochs.
-int probeEpochs(int epochs, int rows);
+// The probe trains every range of the ladder as the run itself will train (its epochs, its
+// patience), each judged by its cost at its best check epoch. Cross-validation costs that lie
+// within kProbeErrorShare of a standard error of the lowest cannot tell their ranges apart; of
+// those the probe takes the narrowest, whose hidden layer stays nearest its linear part and so
+// generalizes and extrapolates the most gently. The narrow ranges learn the slowest and end the
+// best on short, noisy series, so a probe that judged them after a few epochs would pass them
+// over.
+constexpr double kProbeErrorShare = 0.5;
 
 struct ProbeRun {
-  double halfWidth = 0.0;  // the range -halfWidth .. halfWidth
-  double cost = 0.0;       // cross-validation cost of the last epoch (training cost without CV)
-  bool stable = false;     // the cost is finite and the training cost never rose past the limit
-  int64_t epochs = 0;      // the epochs this range was trained for
+  double halfWidth = 0.0;      // the range -halfWidth .. halfWidth
+  double cost = 0.0;           // the judged cost at the best check epoch (infinity: none)
+  bool stable = false;         // a finite cost, and the training cost never rose past the limit
+  int64_t epochs = 0;          // the epochs this range was trained for
+  int64_t bestEpoch = 0;       // its best check epoch (0: none)
+  double relativeError = 0.0;  // the standard error of cost, relative to cost
 };
 
-// The probe halves its candidates: every range trains the first round's epochs, then the better
-// half of the stable ones trains on to twice as many epochs in all, and so on until one is left
-// or the rounds reach kProbeRounds. Two that lie within kProbeTieMargin of each other (relative
-// to the lower cost) are a near tie, which more training decides rather than the first figures:
-// both go on while rounds are left.
-constexpr int kProbeRounds = 4;
-constexpr double kProbeTieMargin = 0.1;
-// The fewest epochs of the first round, however many rows (a few epochs of many rows make many
-// updates but say little about how a range trains on).
-constexpr int kProbeMinEpochs = 20;
+// Whether training costs rose above kProbeRiseLimit times the first (or are not numbers).
+bool trainingCostRose(const std::vector<double>& trainingCosts);
 
-// Which of the candidates (indexes into runs) go on to the next round: the better half of the
-// stable ones (the wider range first among equal costs), and the runner-up too when it nearly
-// ties with the best. Empty when one or none is left to decide.
-std::vector<std::size_t> probeSurvivors(const std::vector<ProbeRun>& runs,
-                                        const std::vector<std::size_t>& candidates);
+// The standard error of the mean of squaredErrors relative to that mean: the sample standard
+// deviation over the mean and the square root of the count. 0 for fewer than two values or a
+// mean of 0; infinity when a value is not finite.
+double relativeStandardError(const std::vector<double>& squaredErrors);
 
-// How much the runner-up's cost lies above the chosen one's, relative to the chosen one's;
-// infinity without a stable runner-up.
-double probeMargin(const std::vector<ProbeRun>& runs, std::size_t chosen);
+// The cost below which a probe run's cost is as good as the lowest: the lowest stable cost plus
+// kProbeErrorShare of its standard error; infinity when no run is stable.
+double probeTolerance(const std::vector<ProbeRun>& runs);
 
-// Judges one probe run from its recorded costs (costs may be empty when nothing was recorded).
-ProbeRun judgeProbe(double halfWidth, const std::vector<double>& trainingCosts,
-                    const std::vector<double>& judgedCosts);
-
-// The index of the stable run with the lowest cost, on a tie the wider range; the narrowest
-// range (the last) when no run was stable.
+// The narrowest stable range whose cost is at most probeTolerance (the ladder runs from wide to
+// narrow); the narrowest range (the last) when no run was stable.
 std::size_t chooseProbe(const std::vector<ProbeRun>& runs);
 
 // The epochs, counted from the start of a run of totalEpochs on rows rows, at which the run can

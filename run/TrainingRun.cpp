@@ -1,9 +1,13 @@
 #include "TrainingRun.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "Chunking.h"
 #include "InputMemoryText.h"
@@ -217,21 +221,26 @@ class BestKeeper {
   // Writes the best weights when they changed since the last write and, unless forced, the last
   // write is kBestWriteSeconds old.
   void writeIfDue(bool force) {
-    if (epoch_ == 0 || epoch_ == writtenEpoch_) return;
+    if (settings_.bestPath.empty() || epoch_ == 0 || epoch_ == writtenEpoch_) return;
     const auto now = std::chrono::steady_clock::now();
     if (!force && std::chrono::duration<double>(now - lastWrite_).count() < kBestWriteSeconds) {
       return;
     }
     lastWrite_ = now;
-    if (text_.empty()) text_ = trainToBestEpoch();
     const std::string text = withComment(
-        text_,
+        bestText(),
         bestWeightsComment(
             configuration_.useCv, epoch_,
             joinedComment(rangeComment_, epochsComment(previousEpochs_ + epoch_, originSeed_))));
     failed_ = replaceFile(settings_.bestPath.c_str(), text) != 0;
     ++writes_;
     if (!failed_) writtenEpoch_ = epoch_;
+  }
+
+  // The network at the best epoch, made when first asked for; empty without a best epoch.
+  const std::string& bestText() {
+    if (epoch_ > 0 && text_.empty()) text_ = trainToBestEpoch();
+    return text_;
   }
 
   int64_t epoch() const { return epoch_; }
@@ -328,62 +337,199 @@ int32_t prepareStart(const RunNetwork& network, const RunSettings& settings,
   return VESK_OK;
 }
 
-// Trains a copy of the start briefly with each range of the ladder and records each (see
-// TrainingRules.h); the run's network is not touched.
-void probeInputRange(const std::string& start, const RunSettings& settings, bool carriesOutput,
-                     const Block& training, const Block& cv, RunResult& result) {
-  result.probeEpochs = probeEpochs(settings.epochs, training.rows);
-  const bool useCv = cv.rows > 0;
-  const std::vector<double>& ladder = probeRanges();
-  std::vector<std::unique_ptr<RunNetwork>> probes;
-  std::vector<std::vector<double>> trainingCosts(ladder.size());
-  std::vector<std::size_t> candidates;
-  for (std::size_t i = 0; i < ladder.size(); ++i) {
-    probes.push_back(std::make_unique<RunNetwork>());
-    RunNetwork& probe = *probes.back();
-    probe->loadWeightText(start);
-    configure(probe, settings, false, carriesOutput, RangeMode::probe, -ladder[i], ladder[i], useCv,
-              training);
-    result.probe.push_back(ProbeRun{ladder[i], INFINITY, false, 0});
-    candidates.push_back(i);
-  }
-  // Round r trains every candidate to probeEpochs * 2^r epochs in all, at most the run's epochs.
-  int64_t epochs = result.probeEpochs;
-  for (int round = 0; round < kProbeRounds && !candidates.empty(); ++round) {
-    for (const std::size_t i : candidates) {
-      ProbeRun& run = result.probe[i];
-      const CallCosts costs =
-          trainCall(*probes[i], training, cv, static_cast<int32_t>(epochs - run.epochs));
-      trainingCosts[i].insert(trainingCosts[i].end(), costs.training.begin(), costs.training.end());
-      const ProbeRun judged =
-          judgeProbe(ladder[i], trainingCosts[i], useCv ? costs.crossValidation : costs.training);
-      run.cost = judged.cost;
-      run.stable = judged.stable;
-      run.epochs = epochs;
-    }
-    const int64_t next = std::min<int64_t>(2 * epochs, settings.epochs);
-    candidates =
-        next > epochs ? probeSurvivors(result.probe, candidates) : std::vector<std::size_t>{};
-    epochs = next;
-  }
-  // The choice is made among the ranges that trained longest (any range when none was stable).
-  std::vector<ProbeRun> finalists = result.probe;
-  int64_t longest = 0;
-  for (const ProbeRun& run : result.probe) {
-    if (run.stable) longest = std::max(longest, run.epochs);
-  }
-  for (ProbeRun& run : finalists) run.stable = run.stable && run.epochs == longest;
-  const std::size_t chosen = chooseProbe(finalists);
-  result.probeMargin = probeMargin(result.probe, chosen);
-  result.rangeSet = true;
-  result.rangeProbed = true;
-  result.rangeLow = -result.probe[chosen].halfWidth;
-  result.rangeHigh = result.probe[chosen].halfWidth;
+// Whether a run ends after the chunk that brought it to done epochs: with cross-validation and a
+// patience, before its epochs, once its best check epoch is patience epochs old or more. (A run
+// whose judged costs are none of them finite has its best at epoch 0.)
+bool patienceEnds(const RunSettings& settings, int64_t done, const std::vector<double>& judged,
+                  int32_t rows, bool useCv) {
+  return settings.patience > 0 && useCv && done < settings.epochs &&
+         done - bestCheckEpoch(judged, rows) >= settings.patience;
 }
 
-bool lastCostsFinite(const RunResult& result) {
-  return (result.training.empty() || std::isfinite(result.training.back())) &&
-         (result.crossValidation.empty() || std::isfinite(result.crossValidation.back()));
+// The squared error of every row of a block answered by the network of a weight-file text.
+std::vector<double> squaredErrors(const std::string& text, const Block& block) {
+  RunNetwork network;
+  std::vector<double> outputs(static_cast<std::size_t>(block.rows));
+  if (network->loadWeightText(text) != VESK_OK ||
+      network->getResponse(block.rows, block.inputs, outputs.data()) != VESK_OK) {
+    return {};
+  }
+  for (std::size_t r = 0; r < outputs.size(); ++r) {
+    const double error = outputs[r] - block.desired[r];
+    outputs[r] = error * error;
+  }
+  return outputs;
+}
+
+// The training of one network of the run, chunk by chunk: its costs, its best weights and how it
+// ended. The run trains one; without a set range it trains one per range of the probe's ladder
+// and keeps the one the probe chooses.
+struct Training {
+  RunNetwork network;
+  Configuration configuration;
+  std::optional<BestKeeper> keeper;
+  std::vector<double> training;
+  std::vector<double> crossValidation;
+  int64_t epochsDone = 0;
+  int64_t calls = 0;
+  int64_t lastCallEpochs = 0;
+  bool stoppedEarly = false;  // by the patience
+  bool stopped = false;       // asked to stop before its epochs
+  bool rose = false;          // a probe run whose training cost rose past the limit
+  bool librarySaveFailed = false;
+  int64_t libraryBestEpoch = 0;  // single call: the library's last accepted best
+  double libraryBest = 0.0;
+  std::atomic<int64_t> published{0};  // epochs done, read by the thread that reports progress
+  std::atomic<bool> finished{false};
+
+  const std::vector<double>& judged() const {
+    return configuration.useCv ? crossValidation : training;
+  }
+};
+
+// How a chunk loop reports: the run's own tells the progress function after every chunk and
+// writes the best weights when due; a probe run does neither (another thread reports for it),
+// and ends once its training cost rises past the limit or halt is set.
+struct Reporting {
+  bool probe = false;
+  const std::atomic<bool>* halt = nullptr;
+};
+
+void trainChunks(Training& t, const RunSettings& settings, const Block& training, const Block& cv,
+                 const Reporting& reporting) {
+  const int32_t rows = training.rows;
+  const bool useCv = t.configuration.useCv;
+  const std::vector<int> chunks = settings.singleCall && !reporting.probe
+                                      ? std::vector<int>{settings.epochs}
+                                      : planChunks(settings.epochs, rows, settings.chunkEpochs);
+  for (const int chunkEpochs : chunks) {
+    double bestBefore = 0.0;
+    t.network->getBestCost(&bestBefore);
+    if (t.keeper) t.keeper->beforeCall(t.network, t.epochsDone);
+    const CallCosts costs = trainCall(t.network, training, cv, chunkEpochs);
+    ++t.calls;
+    t.epochsDone += chunkEpochs;
+    t.lastCallEpochs = static_cast<int64_t>(costs.training.size());
+    if (settings.singleCall && !reporting.probe) {
+      t.librarySaveFailed = costs.code == VESK_SAVE_FAILED;
+      double bestAfter = 0.0;
+      t.network->getBestCost(&bestAfter);
+      if (bestAfter < bestBefore) {
+        int32_t epochOfBest = 0;
+        t.network->getEpochOfBestCost(&epochOfBest);
+        t.libraryBestEpoch = epochOfBest;
+        t.libraryBest = bestAfter;
+      }
+    }
+    t.training.insert(t.training.end(), costs.training.begin(), costs.training.end());
+    t.crossValidation.insert(t.crossValidation.end(), costs.crossValidation.begin(),
+                             costs.crossValidation.end());
+    t.published.store(t.epochsDone, std::memory_order_relaxed);
+    if (t.keeper) {
+      t.keeper->afterCall(t.network, t.judged());
+      if (!reporting.probe) t.keeper->writeIfDue(false);
+    }
+    if (reporting.probe) {
+      t.rose = trainingCostRose(t.training);
+      if (t.rose) break;
+    }
+    if (stopRequested(settings) ||
+        (reporting.halt != nullptr && reporting.halt->load(std::memory_order_relaxed))) {
+      t.stopped = t.epochsDone < settings.epochs;
+      break;
+    }
+    if (!(settings.singleCall && !reporting.probe) &&
+        patienceEnds(settings, t.epochsDone, t.judged(), rows, useCv)) {
+      t.stoppedEarly = true;
+      break;
+    }
+    if (!reporting.probe && settings.progress != nullptr &&
+        settings.progress(settings.progressContext, t.epochsDone, settings.epochs,
+                          t.training.empty() ? NAN : t.training.back(),
+                          t.crossValidation.empty() ? NAN : t.crossValidation.back()) != 0) {
+      t.stopped = t.epochsDone < settings.epochs;
+      break;
+    }
+  }
+}
+
+// What the probe makes of one range's training (see TrainingRules.h).
+ProbeRun judgeProbeRun(Training& t, const Block& training, const Block& cv) {
+  ProbeRun run;
+  run.halfWidth = t.configuration.high;
+  run.epochs = t.epochsDone;
+  run.bestEpoch = t.keeper->epoch();
+  run.cost = run.bestEpoch > 0 ? t.judged()[static_cast<std::size_t>(run.bestEpoch - 1)] : INFINITY;
+  run.stable = !t.rose && std::isfinite(run.cost);
+  if (run.stable) {
+    run.relativeError = relativeStandardError(
+        squaredErrors(t.keeper->bestText(), t.configuration.useCv ? cv : training));
+  }
+  return run;
+}
+
+// How many probe runs train at once: one per processor, one per range at most.
+std::size_t probeThreads(const RunSettings& settings, std::size_t ranges) {
+  std::size_t threads = settings.probeThreads > 0
+                            ? static_cast<std::size_t>(settings.probeThreads)
+                            : static_cast<std::size_t>(std::thread::hardware_concurrency());
+  return std::max<std::size_t>(1, std::min(threads, ranges));
+}
+
+// Trains every training of the probe, several at once in threads of their own, while this thread
+// tells the progress function how far the least advanced one has come (without costs: they are
+// the ranges', not the run's). A non-zero answer, or a stop, halts them all.
+void trainSideBySide(std::vector<std::unique_ptr<Training>>& trainings, const RunSettings& settings,
+                     const Block& training, const Block& cv) {
+  std::atomic<bool> halt{false};
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> finished{0};
+  std::vector<std::exception_ptr> failures(trainings.size());
+  const Reporting reporting{true, &halt};
+  const auto work = [&]() {
+    for (std::size_t i = next++; i < trainings.size(); i = next++) {
+      try {
+        trainChunks(*trainings[i], settings, training, cv, reporting);
+      } catch (...) {
+        failures[i] = std::current_exception();
+        halt = true;
+      }
+      trainings[i]->finished = true;
+      ++finished;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t k = 0; k < probeThreads(settings, trainings.size()); ++k) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer threads, the same trainings
+    }
+  }
+  if (threads.empty()) work();
+  int64_t reported = 0;
+  while (finished.load() < trainings.size()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    int64_t least = settings.epochs;
+    for (const std::unique_ptr<Training>& t : trainings) {
+      if (!t->finished) least = std::min(least, t->published.load(std::memory_order_relaxed));
+    }
+    if (least > reported && settings.progress != nullptr && !halt) {
+      reported = least;
+      if (settings.progress(settings.progressContext, least, settings.epochs, NAN, NAN) != 0) {
+        halt = true;
+      }
+    }
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+}
+
+bool lastCostsFinite(const Training& t) {
+  return (t.training.empty() || std::isfinite(t.training.back())) &&
+         (t.crossValidation.empty() || std::isfinite(t.crossValidation.back()));
 }
 
 }  // namespace
@@ -432,9 +578,9 @@ void trainRun(const RunSettings& settings, const Block& training, const Block& c
     result.startCode = VESK_CANNOT_OPEN;
     return;
   }
-  RunNetwork network;
+  std::unique_ptr<Training> run = std::make_unique<Training>();
   result.seed = settings.seed.value_or(0);
-  result.startCode = prepareStart(network, settings, initText);
+  result.startCode = prepareStart(run->network, settings, initText);
   if (result.startCode != VESK_OK) {
     result.status = RunStatus::badStart;
     return;
@@ -446,18 +592,6 @@ void trainRun(const RunSettings& settings, const Block& training, const Block& c
   const bool carriesInput = fromText || carriesSection(carried, "inputFile");
   const bool carriesOutput = fromText || carriesSection(carried, "desiredFile");
 
-  if (settings.inputMode == RangeMode::probe) {
-    probeInputRange(network.text(), settings, carriesOutput, training, cv, result);
-  } else if (settings.inputMode == RangeMode::set) {
-    result.rangeSet = true;
-    result.rangeLow = settings.inputLow;
-    result.rangeHigh = settings.inputHigh;
-  }
-  if (settings.inputMode == RangeMode::probe && settings.progress != nullptr &&
-      settings.progress(settings.progressContext, 0, settings.epochs, NAN, NAN) != 0) {
-    result.status = RunStatus::stopped;
-    return;
-  }
   // The start's provenance goes on: its range when the run keeps its coefficients, its epochs and
   // the seed of its first weights.
   // (The comment lines of a start text come without the file's version line.)
@@ -469,6 +603,11 @@ void trainRun(const RunSettings& settings, const Block& training, const Block& c
   } else if (settings.startText.empty() && settings.initPath.empty()) {
     result.originSeed = settings.seed;
   }
+  if (settings.inputMode == RangeMode::set) {
+    result.rangeSet = true;
+    result.rangeLow = settings.inputLow;
+    result.rangeHigh = settings.inputHigh;
+  }
   if (settings.inputMode == RangeMode::keep && carriesInput && before.rangeKnown) {
     result.rangeSet = true;
     result.rangeKept = true;
@@ -476,115 +615,137 @@ void trainRun(const RunSettings& settings, const Block& training, const Block& c
     result.rangeHigh = before.high;
     result.rangeProbed = before.probed;
   }
-  const std::string rangeComment =
-      result.rangeSet ? inputRangeComment(result.rangeLow, result.rangeHigh, result.rangeProbed)
-                      : "";
-  Configuration configuration;
-  configuration.carriesInput = carriesInput;
-  configuration.carriesOutput = carriesOutput;
-  configuration.inputMode = settings.inputMode;
-  configuration.low = result.rangeLow;
-  configuration.high = result.rangeHigh;
-  configuration.useCv = useCv;
-  configure(network, settings, carriesInput, carriesOutput, settings.inputMode, result.rangeLow,
-            result.rangeHigh, useCv, training);
-  if (settings.network.given) network->setBestCost(settings.network.bestCost);
 
-  // Keeping the best weights: by the run at every check epoch, or in a single call by the
-  // library's own rule inside its call.
-  std::optional<BestKeeper> keeper;
-  if (!settings.bestPath.empty() && !settings.singleCall) {
-    keeper.emplace(settings, configuration, training, cv, rangeComment, result.previousEpochs,
-                   result.originSeed);
-  }
-  if (!settings.bestPath.empty() && settings.singleCall) {
-    if (network->setBestWeightsPathName(settings.bestPath.c_str()) != VESK_OK) {
+  // A training of the run from the start: configured, with its best weights kept by the run at
+  // every check epoch (in a single call by the library's own rule inside its call). A probe run
+  // always keeps them, in memory, to be judged.
+  const std::string startText = run->network.text();
+  const auto setUp = [&](Training& t, bool probed, double low, double high) -> bool {
+    if (&t != run.get()) t.network->loadWeightText(startText);
+    t.configuration.carriesInput = carriesInput;
+    t.configuration.carriesOutput = carriesOutput;
+    t.configuration.inputMode = settings.inputMode;
+    t.configuration.low = low;
+    t.configuration.high = high;
+    t.configuration.useCv = useCv;
+    configure(t.network, settings, carriesInput, carriesOutput, settings.inputMode, low, high,
+              useCv, training);
+    if (settings.network.given) t.network->setBestCost(settings.network.bestCost);
+    const bool ranged = probed || result.rangeSet;
+    const std::string rangeComment =
+        ranged ? inputRangeComment(low, high, probed || result.rangeProbed) : "";
+    if (probed || (!settings.bestPath.empty() && !settings.singleCall)) {
+      t.keeper.emplace(settings, t.configuration, training, cv, rangeComment, result.previousEpochs,
+                       result.originSeed);
+    }
+    if (!settings.bestPath.empty() && settings.singleCall && !probed) {
+      if (t.network->setBestWeightsPathName(settings.bestPath.c_str()) != VESK_OK) return false;
+      t.network->setSaveBestWeightsEnabled(1);
+    }
+    return true;
+  };
+
+  if (settings.inputMode == RangeMode::probe) {
+    // Every range of the ladder trained as the run, side by side; the chosen one is the run,
+    // unless it could not go its whole way (it rose, or no range was stable) or the run is a
+    // single call: then the chosen range trains again as the run.
+    std::vector<std::unique_ptr<Training>> trainings;
+    for (const double halfWidth : probeRanges()) {
+      trainings.push_back(std::make_unique<Training>());
+      setUp(*trainings.back(), true, -halfWidth, halfWidth);
+    }
+    trainSideBySide(trainings, settings, training, cv);
+    for (const std::unique_ptr<Training>& t : trainings) {
+      if (t->stopped) {
+        result.status = RunStatus::stopped;
+        return;
+      }
+    }
+    for (const std::unique_ptr<Training>& t : trainings) {
+      result.probe.push_back(judgeProbeRun(*t, training, cv));
+    }
+    result.probeEpochs = settings.epochs;
+    const std::size_t chosen = chooseProbe(result.probe);
+    const double tolerance = probeTolerance(result.probe);
+    double lowest = INFINITY;
+    for (const ProbeRun& probe : result.probe) {
+      if (probe.stable) lowest = std::min(lowest, probe.cost);
+    }
+    result.probeTolerance = std::isfinite(tolerance) ? tolerance / lowest - 1.0 : INFINITY;
+    result.rangeSet = true;
+    result.rangeProbed = true;
+    result.rangeLow = -result.probe[chosen].halfWidth;
+    result.rangeHigh = result.probe[chosen].halfWidth;
+    if (settings.progress != nullptr &&
+        settings.progress(settings.progressContext, 0, settings.epochs, NAN, NAN) != 0) {
+      result.status = RunStatus::stopped;
+      return;
+    }
+    if (result.probe[chosen].stable && !settings.singleCall) {
+      run = std::move(trainings[chosen]);
+      if (settings.bestPath.empty()) run->keeper.reset();
+      // Where the run has come to, now with its own costs.
+      if (settings.progress != nullptr) {
+        settings.progress(settings.progressContext, run->epochsDone, settings.epochs,
+                          run->training.empty() ? NAN : run->training.back(),
+                          run->crossValidation.empty() ? NAN : run->crossValidation.back());
+      }
+    } else {
+      if (!setUp(*run, false, result.rangeLow, result.rangeHigh)) {
+        result.status = RunStatus::badBestPath;
+        return;
+      }
+      trainChunks(*run, settings, training, cv, Reporting{});
+    }
+  } else {
+    if (!setUp(*run, false, result.rangeLow, result.rangeHigh)) {
       result.status = RunStatus::badBestPath;
       return;
     }
-    network->setSaveBestWeightsEnabled(1);
+    trainChunks(*run, settings, training, cv, Reporting{});
   }
+  Training& t = *run;
+  const std::string rangeComment =
+      result.rangeSet ? inputRangeComment(result.rangeLow, result.rangeHigh, result.rangeProbed)
+                      : "";
 
-  const std::vector<int> chunks = settings.singleCall
-                                      ? std::vector<int>{settings.epochs}
-                                      : planChunks(settings.epochs, rows, settings.chunkEpochs);
-  const std::vector<double>& judged = useCv ? result.crossValidation : result.training;
-  bool librarySaveFailed = false;
-  bool stopped = false;
-  for (const int chunkEpochs : chunks) {
-    double bestBefore = 0.0;
-    network->getBestCost(&bestBefore);
-    if (keeper) keeper->beforeCall(network, result.epochsDone);
-    const CallCosts costs = trainCall(network, training, cv, chunkEpochs);
-    ++result.calls;
-    result.epochsDone += chunkEpochs;
-    result.lastCallEpochs = static_cast<int64_t>(costs.training.size());
-    if (settings.singleCall) {
-      librarySaveFailed = costs.code == VESK_SAVE_FAILED;
-      double bestAfter = 0.0;
-      network->getBestCost(&bestAfter);
-      if (bestAfter < bestBefore) {
-        int32_t epochOfBest = 0;
-        network->getEpochOfBestCost(&epochOfBest);
-        result.bestEpoch = epochOfBest;
-        result.bestCost = bestAfter;
-      }
-    }
-    result.training.insert(result.training.end(), costs.training.begin(), costs.training.end());
-    result.crossValidation.insert(result.crossValidation.end(), costs.crossValidation.begin(),
-                                  costs.crossValidation.end());
-    if (keeper) {
-      keeper->afterCall(network, judged);
-      keeper->writeIfDue(false);
-    }
-    if (stopRequested(settings)) {
-      stopped = result.epochsDone < settings.epochs;
-      break;
-    }
-    if (!settings.singleCall && settings.patience > 0 && useCv &&
-        result.epochsDone < settings.epochs &&
-        result.epochsDone - bestCheckEpoch(judged, rows) >= settings.patience) {
-      // (A run whose judged costs are none of them finite has its best at epoch 0.)
-      result.stoppedEarly = true;
-      break;
-    }
-    if (settings.progress != nullptr &&
-        settings.progress(settings.progressContext, result.epochsDone, settings.epochs,
-                          result.training.empty() ? NAN : result.training.back(),
-                          result.crossValidation.empty() ? NAN : result.crossValidation.back()) !=
-            0) {
-      stopped = result.epochsDone < settings.epochs;
-      break;
-    }
-  }
-
-  if (!settings.singleCall) {
+  result.training = t.training;
+  result.crossValidation = t.crossValidation;
+  result.epochsDone = t.epochsDone;
+  result.calls = t.calls;
+  result.lastCallEpochs = t.lastCallEpochs;
+  result.stoppedEarly = t.stoppedEarly;
+  const std::vector<double>& judged = t.judged();
+  if (settings.singleCall) {
+    result.bestEpoch = t.libraryBestEpoch;
+    result.bestCost = t.libraryBest;
+  } else {
     result.bestEpoch = bestCheckEpoch(judged, rows);
     result.bestCost =
         result.bestEpoch > 0 ? judged[static_cast<std::size_t>(result.bestEpoch - 1)] : 0.0;
   }
-  network->getBestCost(&result.libraryBestCost);
-  network->getEpochOfBestCost(&result.libraryEpochOfBest);
-  if (keeper) {
-    keeper->writeIfDue(true);
-    result.bestWritten = keeper->written();
-    result.bestWrittenEpoch = keeper->writtenEpoch();
-    result.bestWrites = keeper->writes();
+  t.network->getBestCost(&result.libraryBestCost);
+  t.network->getEpochOfBestCost(&result.libraryEpochOfBest);
+  if (t.keeper) {
+    t.keeper->writeIfDue(true);
+    result.bestWritten = t.keeper->written();
+    result.bestWrittenEpoch = t.keeper->writtenEpoch();
+    result.bestWrites = t.keeper->writes();
   } else if (!settings.bestPath.empty()) {
-    result.bestWritten = result.bestEpoch > 0 && !librarySaveFailed;
+    result.bestWritten = result.bestEpoch > 0 && !t.librarySaveFailed;
     result.bestWrittenEpoch = result.bestWritten ? result.bestEpoch : 0;
   }
-  const bool bestFailed = keeper ? keeper->failed() : librarySaveFailed;
-  result.finalText = network.text();
+  const bool bestFailed = t.keeper ? t.keeper->failed() : t.librarySaveFailed;
+  result.finalText = t.network.text();
   result.totalEpochs = result.previousEpochs + result.epochsDone;
   result.provenance =
       joinedComment(rangeComment, epochsComment(result.totalEpochs, result.originSeed));
 
   // A run that ends in costs that are not numbers has weights that predict nothing: its final
   // weights are not written.
-  if (stopped) {
+  if (t.stopped) {
     result.status = RunStatus::stopped;
-  } else if (!lastCostsFinite(result)) {
+  } else if (!lastCostsFinite(t)) {
     result.status = RunStatus::notFinite;
   } else {
     if (!settings.outPath.empty()) {

@@ -75,7 +75,8 @@ struct RunSettings {
   // With cross-validation, the run ends after the first chunk that ends patience epochs or more
   // after the best check epoch so far (0: it runs every epoch).
   int32_t patience = 0;
-  bool singleCall = false;  // one train call; best weights by the library's own rule
+  bool singleCall = false;   // one train call; best weights by the library's own rule
+  int32_t probeThreads = 0;  // probe runs trained at once; 0: one per processor
   bool allowConstantInputs = false;
   std::vector<int32_t> unusedInputs;  // held at 0 after normalization (UnusedInputs.h)
   std::string outPath;                // the final weights; empty: not written
@@ -116,8 +117,10 @@ struct RunResult {
   bool rangeProbed = false;
   double rangeLow = 0.0;
   double rangeHigh = 0.0;
-  int32_t probeEpochs = 0;   // the probe's first round
-  double probeMargin = 0.0;  // how far the runner-up lay above the chosen range (relative)
+  int32_t probeEpochs = 0;  // the epochs each probe run trains at most (the run's)
+  // How far above the lowest probe cost a range still counted as good as the lowest (relative
+  // to it): half the standard error of that cost.
+  double probeTolerance = 0.0;
   std::vector<ProbeRun> probe;
   std::vector<int> constantColumns;
   int32_t alignedEpochs = 0;

@@ -67,9 +67,10 @@ typedef struct VeskRunTraining VeskRunTraining;
 #define VESK_RUN_AUTO_OUTPUT 10      /* setting any of 9 .. 12 or 24 .. 28 applies all of them */
 #define VESK_RUN_INPUT_BY_CHANNEL 11 /* to the run's networks (the library's defaults else) */
 #define VESK_RUN_OUTPUT_BY_CHANNEL 12
-#define VESK_RUN_PATIENCE                                             \
-  13 /* with cross-validation: end the run after the first chunk that \
-        ends this many epochs or more after the best check epoch (0) */
+#define VESK_RUN_PATIENCE                                                                          \
+  13                              /* with cross-validation: end the run after the first chunk that \
+                                     ends this many epochs or more after the best check epoch (0) */
+#define VESK_RUN_PROBE_THREADS 14 /* probe runs trained at once; 0: one per processor (0) */
 /* What the front ends train when no epochs are given: at most this many, with this patience on
  * the cross-validation cost. */
 #define VESK_RUN_DEFAULT_EPOCHS 20000
@@ -118,7 +119,7 @@ typedef struct VeskRunTraining VeskRunTraining;
 #define VESK_RUN_LIBRARY_EPOCH_OF_BEST 65
 #define VESK_RUN_RANGE_CHOSEN 66 /* 1 when the run set or probed an input range */
 #define VESK_RUN_RANGE_PROBED 67
-#define VESK_RUN_PROBE_EPOCHS 68
+#define VESK_RUN_PROBE_EPOCHS 68 /* the epochs each probe run trains at most */
 #define VESK_RUN_PROBE_COUNT 69
 #define VESK_RUN_CONSTANT_COUNT 70
 #define VESK_RUN_ALIGNED_EPOCHS 71 /* epochs from one weight update to the next whole one */
@@ -135,17 +136,18 @@ typedef struct VeskRunTraining VeskRunTraining;
 #define VESK_RUN_LIBRARY_BEST_COST 81
 #define VESK_RUN_RANGE_LOW 82
 #define VESK_RUN_RANGE_HIGH 83
-#define VESK_RUN_PROBE_MARGIN                                      \
-  84 /* how far the runner-up's cost lay above the chosen range's, \
-        relative to it (infinity without a runner-up) */
+#define VESK_RUN_PROBE_TOLERANCE                                          \
+  84 /* how far above the lowest probe cost a range still counted as good \
+        as the lowest, relative to it (infinity when no range was stable) */
 /* Results: arrays of reals (VESK_RUN_COST_COUNT, VESK_RUN_PROBE_COUNT, VESK_RUN_CONSTANT_COUNT) */
 #define VESK_RUN_TRAINING_COSTS 90
 #define VESK_RUN_CROSS_VALIDATION_COSTS 91 /* empty without cross-validation */
 #define VESK_RUN_PROBE_HALF_WIDTHS 92
 #define VESK_RUN_PROBE_COSTS 93
-#define VESK_RUN_PROBE_STABLE 94       /* 1 or 0 */
-#define VESK_RUN_CONSTANT_COLUMNS 95   /* from 0 */
-#define VESK_RUN_PROBE_ROUND_EPOCHS 96 /* the epochs each range trained in the probe */
+#define VESK_RUN_PROBE_STABLE 94         /* 1 or 0 */
+#define VESK_RUN_CONSTANT_COLUMNS 95     /* from 0 */
+#define VESK_RUN_PROBE_EPOCHS_TRAINED 96 /* the epochs each range trained in the probe */
+#define VESK_RUN_PROBE_BEST_EPOCHS 97    /* each range's best check epoch (0: none) */
 /* Results: texts */
 #define VESK_RUN_FINAL_TEXT 100 /* the network after the run, as its weight file */
 #define VESK_RUN_PROVENANCE 101 /* the comment lines the run gives its final weights */

@@ -32,8 +32,8 @@ echo "== exemplars: 44 past years as inputs, the next year as the desired value"
 "$vesk" exemplars data/sunspots.csv --out-dir "$out/data" --cv 30 --test 35
 
 echo
-echo "== training 3000 epochs (a short probe picks the input range first)"
-"$vesk" train "$out/data/train.csv" --cv "$out/data/cv.csv" --epochs 3000 --seed 2024 \
+echo "== training until the cross-validation cost stops improving (a probe picks the input range)"
+"$vesk" train "$out/data/train.csv" --cv "$out/data/cv.csv" --seed 2024 \
   --out "$out/sunspots.wts" --best "$out/sunspots-best.wts" \
   --costs "$out/costs.csv" --plot "$out/costs.svg"
 

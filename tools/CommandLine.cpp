@@ -25,16 +25,19 @@ const char* const kTrainHelp =
     "  others; how wide a range works depends on how many inputs move together. Unless\n"
     "  --input-range LO HI is given (or --init keeps the coefficients of its file), a probe\n"
     "  picks the range: from the same start, and with the same seed, it trains the network\n"
-    "  for about 100 weight updates (20000 exemplars, at least 20 epochs, at most --epochs)\n"
-    "  with each of the ranges +-0.9, +-0.5, +-0.2, +-0.1 and +-0.05, passes over any run\n"
-    "  whose training cost rose above twice its first epoch's, then halves: the better half\n"
-    "  of the others trains on to twice the epochs, and so on (four rounds at most); two costs\n"
-    "  within 10 % of each other are a near tie, which more training decides. It takes the\n"
-    "  range with the lowest cost among those trained longest: the cross-validation cost with\n"
-    "  --cv or --cv-fraction, otherwise the training cost (the narrowest range when every run\n"
-    "  rose). The summary shows each range's cost (and the epochs of those trained on) and how\n"
-    "  far above the chosen one the runner-up lay; the comments of the weight files name the\n"
-    "  range; a rise of the cost later in the run gets a note.\n"
+    "  with each of the ranges +-0.9, +-0.5, +-0.2, +-0.1 and +-0.05 as the run itself would\n"
+    "  (its epochs, its patience; side by side, one per processor), passes over any run whose\n"
+    "  training cost rose above four times its first epoch's, and judges each by its cost at\n"
+    "  its best epoch: the cross-validation cost with --cv or --cv-fraction, otherwise the\n"
+    "  training cost. Costs within half a standard error of the lowest (measured over the\n"
+    "  rows it is judged on) cannot tell their ranges apart; of those the probe takes the\n"
+    "  narrowest, which keeps the hidden layer nearest its linear part (the narrowest range\n"
+    "  when every run rose). The narrow ranges learn slowest and often end best, so they are\n"
+    "  judged at the end, not after a few epochs. The chosen range's run is the run: the probe\n"
+    "  costs processor time, not waiting time, on a machine with five processors. The summary\n"
+    "  shows each range's cost and best epoch and how far above the lowest a cost still\n"
+    "  counted; the comments of the weight files name the range; a rise of the cost later in\n"
+    "  the run gets a note.\n"
     "\n"
     "Input memory:\n"
     "  Each input has a Laguerre memory of --taps taps, with a memory parameter MU between -1\n"
@@ -117,7 +120,7 @@ Action addTrainCommand(CLI::App& parent) {
                     "train on the raw values, without input and output normalization");
   command
       ->add_option("--input-range", options->inputRange,
-                   "normalized range of the inputs, or auto: chosen by a short probe (default)")
+                   "normalized range of the inputs, or auto: chosen by a probe (default)")
       ->expected(1, 2)
       ->type_name("auto|LO HI");
   command

@@ -352,32 +352,29 @@ void setNormalizationModes(const TrainingRun& run, const TrainOptions& options) 
 }
 
 std::string probeReport(const TrainingRun& run, bool crossValidation) {
-  const int64_t epochs = run.integer(VESK_RUN_PROBE_EPOCHS);
   const int64_t count = run.integer(VESK_RUN_PROBE_COUNT);
   const std::vector<double> halfWidths = run.reals(VESK_RUN_PROBE_HALF_WIDTHS, count);
   const std::vector<double> costs = run.reals(VESK_RUN_PROBE_COSTS, count);
   const std::vector<double> stable = run.reals(VESK_RUN_PROBE_STABLE, count);
-  const std::vector<double> trained = run.reals(VESK_RUN_PROBE_ROUND_EPOCHS, count);
-  std::string report = "probe of " + std::to_string(epochs) + " epoch" + (epochs == 1 ? "" : "s") +
-                       ", " + (crossValidation ? "cross-validation" : "training") + " cost";
+  const std::vector<double> bestEpochs = run.reals(VESK_RUN_PROBE_BEST_EPOCHS, count);
+  std::string report = std::string("each range trained as the run, ") +
+                       (crossValidation ? "cross-validation" : "training") +
+                       " cost at its best epoch";
   char text[96];
   for (std::size_t i = 0; i < halfWidths.size(); ++i) {
-    std::snprintf(text, sizeof text, "%s +-%g %s", i == 0 ? ":" : ",", halfWidths[i],
-                  stable[i] != 0.0 ? "" : "unstable");
-    report += text;
     if (stable[i] != 0.0) {
-      std::snprintf(text, sizeof text, "%.3g", costs[i]);
-      report += text;
+      std::snprintf(text, sizeof text, "%s +-%g %.3g (epoch %.0f)", i == 0 ? ":" : ",",
+                    halfWidths[i], costs[i], bestEpochs[i]);
+    } else {
+      std::snprintf(text, sizeof text, "%s +-%g unstable", i == 0 ? ":" : ",", halfWidths[i]);
     }
-    // The ranges the halving trained on: the epochs their figure comes from.
-    if (trained[i] > static_cast<double>(epochs)) {
-      std::snprintf(text, sizeof text, " after %.0f", trained[i]);
-      report += text;
-    }
+    report += text;
   }
-  const double margin = run.real(VESK_RUN_PROBE_MARGIN);
-  if (std::isfinite(margin)) {
-    std::snprintf(text, sizeof text, "; the runner-up %.3g %% higher", 100.0 * margin);
+  const double tolerance = run.real(VESK_RUN_PROBE_TOLERANCE);
+  if (std::isfinite(tolerance)) {
+    std::snprintf(text, sizeof text,
+                  "; the narrowest within %.2g %% of the lowest, half its standard error",
+                  100.0 * tolerance);
     report += text;
   }
   return report;

@@ -768,10 +768,12 @@ class Network:
         --init does) or of an earlier train call, unless input_norm_min or input_norm_max was
         set since, or reset or randomize drew new weights; otherwise None is "auto" unless
         input_norm_min or input_norm_max was set or input normalization is not computed. "auto"
-        trains a copy of the network briefly with each range of PROBE_RANGES, the better half
-        of them longer and so on (near ties by more training), and keeps the best (as vesk
-        train does; the run library's probe). The output coefficients of a loaded file are kept likewise unless
-        output_norm_min or output_norm_max was set.
+        trains a copy of the network with each range of PROBE_RANGES as this call would train
+        (its epochs and patience; side by side), judges each at its best epoch, and keeps the
+        narrowest whose cost lies within half a standard error of the lowest (as vesk train
+        does; the run library's probe): the chosen range's training is the call's. The output
+        coefficients of a loaded file are kept likewise unless output_norm_min or
+        output_norm_max was set.
 
         An input or desired value that is not finite raises ValueError naming its row and
         column; so does an input column constant over the training rows, unless

@@ -151,6 +151,70 @@ TEST_F(TrainingRun, AProgressFunctionIsToldEveryChunkAndStopsTheRunWhenItAnswers
   EXPECT_EQ(text.rfind("#VeskWeightFileVersion 243;", 0), 0u);
 }
 
+std::string finalText(VeskRunTraining* run) {
+  int64_t length = 0;
+  EXPECT_EQ(vesk_run_get_text(run, VESK_RUN_FINAL_TEXT, nullptr, 0, &length), VESK_RUN_OK);
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  EXPECT_EQ(vesk_run_get_text(run, VESK_RUN_FINAL_TEXT, text.data(), length + 1, &length),
+            VESK_RUN_OK);
+  text.resize(static_cast<std::size_t>(length));
+  return text;
+}
+
+TEST_F(TrainingRun, TheProbesChosenRangeTrainsAsTheRunOfThatRangeWithAnyNumberOfThreads) {
+  // Cross-validation on the same series further on.
+  Exemplars later;
+  for (double& value : later.inputs) value = std::sin(std::asin(value) + 0.5);
+  ASSERT_EQ(vesk_run_set_exemplars(run, VESK_RUN_CROSS_VALIDATION_PART, later.rows,
+                                   later.inputs.data(), later.desired.data()),
+            VESK_RUN_OK);
+  ASSERT_EQ(vesk_run_set_integer(run, VESK_RUN_EPOCHS, 400), VESK_RUN_OK);
+  ASSERT_EQ(vesk_run_set_integer(run, VESK_RUN_INPUT_MODE, VESK_RUN_RANGE_PROBE), VESK_RUN_OK);
+  std::vector<std::string> texts;
+  for (const int64_t threads : {1, 5}) {
+    ASSERT_EQ(vesk_run_set_integer(run, VESK_RUN_PROBE_THREADS, threads), VESK_RUN_OK);
+    ASSERT_EQ(vesk_run_train(run), VESK_RUN_OK);
+    ASSERT_EQ(result(VESK_RUN_STATUS), VESK_RUN_STATUS_OK);
+    EXPECT_EQ(result(VESK_RUN_RANGE_PROBED), 1);
+    texts.push_back(finalText(run));
+  }
+  EXPECT_EQ(texts[0], texts[1]);
+
+  // The choice: no narrower range lies within the tolerance of the lowest cost.
+  const int64_t count = result(VESK_RUN_PROBE_COUNT);
+  ASSERT_EQ(count, 5);
+  std::vector<double> costs(5), stable(5), halfWidths(5);
+  ASSERT_EQ(vesk_run_get_reals(run, VESK_RUN_PROBE_COSTS, costs.data(), 5), VESK_RUN_OK);
+  ASSERT_EQ(vesk_run_get_reals(run, VESK_RUN_PROBE_STABLE, stable.data(), 5), VESK_RUN_OK);
+  ASSERT_EQ(vesk_run_get_reals(run, VESK_RUN_PROBE_HALF_WIDTHS, halfWidths.data(), 5), VESK_RUN_OK);
+  double tolerance = 0.0;
+  double high = 0.0;
+  ASSERT_EQ(vesk_run_get_real(run, VESK_RUN_PROBE_TOLERANCE, &tolerance), VESK_RUN_OK);
+  ASSERT_EQ(vesk_run_get_real(run, VESK_RUN_RANGE_HIGH, &high), VESK_RUN_OK);
+  double lowest = INFINITY;
+  for (int k = 0; k < 5; ++k) {
+    if (stable[k] != 0.0) lowest = std::min(lowest, costs[k]);
+  }
+  ASSERT_TRUE(std::isfinite(lowest));
+  for (int k = 0; k < 5; ++k) {
+    const bool good = stable[k] != 0.0 && costs[k] <= lowest * (1.0 + tolerance) * (1 + 1e-12);
+    if (halfWidths[k] == high) {
+      EXPECT_TRUE(good);
+    } else if (halfWidths[k] < high) {
+      EXPECT_FALSE(good) << halfWidths[k];
+    }
+  }
+
+  // The same training as a run given that range: the probe's run is kept, not trained again.
+  const int64_t calls = result(VESK_RUN_CALLS);
+  ASSERT_EQ(vesk_run_set_integer(run, VESK_RUN_INPUT_MODE, VESK_RUN_RANGE_SET), VESK_RUN_OK);
+  ASSERT_EQ(vesk_run_set_real(run, VESK_RUN_INPUT_LOW, -high), VESK_RUN_OK);
+  ASSERT_EQ(vesk_run_set_real(run, VESK_RUN_INPUT_HIGH, high), VESK_RUN_OK);
+  ASSERT_EQ(vesk_run_train(run), VESK_RUN_OK);
+  EXPECT_EQ(finalText(run), texts[0]);
+  EXPECT_EQ(result(VESK_RUN_CALLS), calls);
+}
+
 TEST(TrainingRunText, TapsAndMemoryEditsRefuseWhatTheyCannotChange) {
   int64_t written = 0;
   const std::string text = "#VeskWeightFileVersion 243;\n\n\n";

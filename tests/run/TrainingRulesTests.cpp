@@ -8,38 +8,57 @@
 namespace vesk::run {
 namespace {
 
-TEST(TrainingRules, ProbeRunsTrainTwentyThousandExemplarsAtMostTheRun) {
-  EXPECT_EQ(probeEpochs(3000, 200), 100);
-  EXPECT_EQ(probeEpochs(3000, 482), 42);  // 20000 / 482 = 41.5, rounded up
-  EXPECT_EQ(probeEpochs(30, 200), 30);
-  // One epoch of 50000 rows would be 250 updates, but a first round has 20 epochs at least,
-  // and never more than the run.
-  EXPECT_EQ(probeEpochs(100, 50000), 20);
-  EXPECT_EQ(probeEpochs(10, 50000), 10);
+TEST(TrainingRules, AProbeRunWhoseCostRoseFourTimesItsFirstBlewUp) {
+  EXPECT_FALSE(trainingCostRose({1.0, 0.5, 4.0}));  // a spike to four times the first: recovered
+  EXPECT_TRUE(trainingCostRose({1.0, 0.5, 4.01, 0.2}));
+  EXPECT_TRUE(trainingCostRose({1.0, NAN}));
+  EXPECT_TRUE(trainingCostRose({1.0, INFINITY}));
+  EXPECT_FALSE(trainingCostRose({}));
 }
 
-TEST(TrainingRules, AProbeRunWhoseCostRoseIsUnstable) {
-  EXPECT_TRUE(judgeProbe(0.2, {1.0, 0.5, 2.0}, {0.3}).stable);  // 2.0 is twice the first
-  EXPECT_FALSE(judgeProbe(0.2, {1.0, 0.5, 2.01}, {0.3}).stable);
-  EXPECT_FALSE(judgeProbe(0.2, {1.0, NAN}, {0.3}).stable);
-  const ProbeRun diverged = judgeProbe(0.9, {1.0, 0.5}, {INFINITY});
-  EXPECT_FALSE(diverged.stable);
-  EXPECT_EQ(diverged.cost, INFINITY);
-  EXPECT_FALSE(judgeProbe(0.9, {}, {}).stable);
+TEST(TrainingRules, TheStandardErrorOfAMeanOfSquaredErrorsIsRelativeToTheMean) {
+  // 1, 2, 3, 4: mean 2.5, sample deviation sqrt(5/3), over sqrt(4).
+  EXPECT_NEAR(relativeStandardError({1, 2, 3, 4}), std::sqrt(5.0 / 3.0) / (2.5 * 2.0), 1e-15);
+  EXPECT_EQ(relativeStandardError({7, 7, 7}), 0.0);
+  EXPECT_EQ(relativeStandardError({3}), 0.0);  // one value has no spread to measure
+  EXPECT_EQ(relativeStandardError({0, 0}), 0.0);
+  EXPECT_EQ(relativeStandardError({1, INFINITY}), INFINITY);
 }
 
-TEST(TrainingRules, TheLowestStableCostIsChosenElseTheNarrowestRange) {
+std::vector<ProbeRun> ladder(const std::vector<double>& costs, double relativeError) {
+  std::vector<ProbeRun> runs;
+  for (std::size_t i = 0; i < costs.size(); ++i) {
+    runs.push_back(
+        ProbeRun{probeRanges()[i], costs[i], std::isfinite(costs[i]), 1000, 500, relativeError});
+  }
+  return runs;
+}
+
+TEST(TrainingRules, TheNarrowestRangeWithinHalfAStandardErrorOfTheLowestIsChosen) {
+  const double unstable = INFINITY;
   struct Case {
-    std::vector<ProbeRun> runs;
+    std::vector<double> costs;
+    double relativeError;
     std::size_t chosen;
   };
   const Case cases[] = {
-      {{{0.9, 0.01, false}, {0.5, 0.05, true}, {0.2, 0.03, true}}, 2},
-      {{{0.9, 0.04, true}, {0.5, 0.04, true}, {0.2, 0.05, true}}, 0},
-      {{{0.9, 5.0, false}, {0.5, 2.0, false}, {0.2, INFINITY, false}}, 2},
-      {{{0.9, INFINITY, false}, {0.5, INFINITY, false}}, 1},
+      // The lowest, 0.025 at +-0.5, with a standard error of 36 %: up to 0.0295 is as good.
+      {{unstable, 0.025, 0.0279, 0.035, 0.0307}, 0.36, 2},
+      {{unstable, 0.025, 0.0279, 0.035, 0.0294}, 0.36, 4},
+      // Without spread (or one row) only the lowest; of equal costs the narrower.
+      {{0.03, 0.02, 0.021, 0.04, 0.05}, 0.0, 1},
+      {{0.03, 0.02, 0.02, 0.04, 0.05}, 0.0, 2},
+      // An error that is not finite widens nothing.
+      {{0.03, 0.02, 0.021, 0.04, 0.05}, INFINITY, 1},
+      // No stable range: the narrowest.
+      {{unstable, unstable, unstable, unstable, unstable}, 0.1, 4},
   };
-  for (const Case& c : cases) EXPECT_EQ(chooseProbe(c.runs), c.chosen);
+  for (const Case& c : cases) {
+    EXPECT_EQ(chooseProbe(ladder(c.costs, c.relativeError)), c.chosen) << c.costs[4];
+  }
+  EXPECT_NEAR(probeTolerance(ladder({unstable, 0.025, 0.0279, 0.035, 0.0307}, 0.36)), 0.025 * 1.18,
+              1e-15);
+  EXPECT_EQ(probeTolerance(ladder({unstable, unstable}, 0.1)), INFINITY);
 }
 
 TEST(TrainingRules, BestWeightsAreJudgedAtUpdateAlignedEpochsAndTheLast) {
@@ -73,62 +92,6 @@ TEST(InputMemoryText, ASectionBodyIsReplacedUpToTheNextHeader) {
   EXPECT_EQ(withSectionBody(text, "c", "Z", "5\n"), std::nullopt);
   EXPECT_EQ(withComment(text, "// two\n// lines"),
             "#VeskWeightFileVersion 243;\n\n// two\n// lines\n\n#a X\n1 2\n\n#b Y\n3\n\n");
-}
-
-}  // namespace
-}  // namespace vesk::run
-
-namespace vesk::run {
-namespace {
-
-std::vector<ProbeRun> ladder(const std::vector<double>& costs) {
-  std::vector<ProbeRun> runs;
-  for (std::size_t i = 0; i < costs.size(); ++i) {
-    runs.push_back(ProbeRun{probeRanges()[i], costs[i], std::isfinite(costs[i]), 100});
-  }
-  return runs;
-}
-
-TEST(ProbeHalving, TheBetterHalfOfTheStableRangesGoesOnAndANearTieKeepsTwo) {
-  const double unstable = INFINITY;
-  struct Case {
-    std::vector<double> costs;
-    std::vector<std::size_t> survivors;
-  };
-  const Case cases[] = {
-      // Five stable: the better three of them (ceil(5/2)), in ladder order.
-      {{0.5, 0.3, 0.2, 0.25, 0.9}, {1, 2, 3}},
-      // Two stable far apart (0.115 is 85 % above 0.0623): the decision is made.
-      {{unstable, unstable, unstable, 0.0623, 0.115}, {}},
-      // Two within 10 % (0.043 is 6.4 % above 0.0404): both train on.
-      {{unstable, 0.06, 0.0404, 0.043, 0.2}, {2, 3}},
-      // Three stable, the better two (ceil(3/2)).
-      {{0.1, unstable, 0.3, 0.2, unstable}, {0, 3}},
-      // One stable, or none: nothing to decide.
-      {{unstable, 0.2, unstable, unstable, unstable}, {}},
-      {{unstable, unstable, unstable, unstable, unstable}, {}},
-  };
-  const std::vector<std::size_t> all = {0, 1, 2, 3, 4};
-  for (const Case& c : cases) {
-    EXPECT_EQ(probeSurvivors(ladder(c.costs), all), c.survivors);
-  }
-  // Only the candidates given take part.
-  EXPECT_EQ(probeSurvivors(ladder({0.5, 0.3, 0.2, 0.25, 0.9}), {0, 4}), std::vector<std::size_t>{});
-}
-
-TEST(ProbeHalving, TheMarginIsTheRunnerUpsRiseOverTheChosenCostAtTheSameEpochs) {
-  std::vector<ProbeRun> runs = ladder({INFINITY, 0.06, 0.0404, 0.043, 0.2});
-  // (0.043 - 0.0404) / 0.0404
-  EXPECT_NEAR(probeMargin(runs, 2), 0.0026 / 0.0404, 1e-12);
-  runs[3].epochs = 400;  // trained longer than the chosen one: not its runner-up
-  EXPECT_NEAR(probeMargin(runs, 2), (0.06 - 0.0404) / 0.0404, 1e-12);
-  EXPECT_TRUE(std::isinf(probeMargin(ladder({INFINITY, INFINITY, 0.2, INFINITY, INFINITY}), 2)));
-}
-
-TEST(ProbeHalving, TheFirstRoundHasAMinimumOfEpochsAsWellAsOfExemplars) {
-  EXPECT_EQ(probeEpochs(3000, 200), 100);  // 20000 exemplars
-  EXPECT_EQ(probeEpochs(3000, 2000), 20);  // 10 epochs make 20000 exemplars; 20 at least
-  EXPECT_EQ(probeEpochs(15, 2000), 15);    // never more than the run's
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ def test_train_writes_weights_costs_and_plot_and_sums_up(trained, sunspots, tmp_
     # The best weights are kept without extra calls: one call per chunk, a hundredth of the run.
     assert "(seed 11, 100 train calls)" in lines[0]
     assert lines[1].startswith("input range:      -0.")
-    assert "(probe of 100 epochs, cross-validation cost: +-0.9 " in lines[1]
+    assert "(each range trained as the run, cross-validation cost at its best epoch: +-0.9 " \
+        in lines[1]
     assert lines[2].startswith("final cost:       training ")
     assert lines[3].startswith("best cost:        ") and "(cross-validation) at epoch" in lines[3]
     assert "weights:          net.wts" in lines
@@ -54,12 +55,14 @@ def test_train_writes_weights_costs_and_plot_and_sums_up(trained, sunspots, tmp_
 
 def test_progress_comes_as_lines_without_a_terminal(trained):
     progress = trained.err.splitlines()
-    assert progress[0] == "probing input ranges..." and progress[1].startswith("input range ")
-    # The notes after the run aside (here: the best epoch is the last one).
-    progress = [line for line in progress[2:] if not line.startswith("vesk train: note: ")]
-    assert len(progress) == 10
-    assert progress[-1].startswith("epoch 600/600  training ")
-    assert "cross-validation" in progress[-1] and "elapsed" in progress[-1]
+    assert progress[0] == "probing input ranges..."
+    # While the ranges train side by side, how far the slowest has come (costs are the ranges'
+    # own); then the choice, and the chosen run's costs. Notes after the run aside.
+    choice = next(k for k, line in enumerate(progress) if line.startswith("input range "))
+    assert all(line.startswith("epoch ") and "training -" in line for line in progress[1:choice])
+    after = [line for line in progress[choice + 1:] if not line.startswith("vesk train: note: ")]
+    assert len(after) == 1 and re.match(r"epoch 600/600  training \d\.\d+e-\d+  ", after[0])
+    assert "cross-validation" in after[0] and "elapsed" in after[0]
 
 
 def test_progress_can_be_a_bar(vesk, sunspots):
@@ -458,7 +461,7 @@ def test_defaults_on_a_monthly_series_match_a_linear_autoregression_on_its_lags(
     run = vesk("train", "ex/train.csv", "--cv", "ex/cv.csv", "--seed", "1", "--out", "net.wts",
                "--best", "best.wts", "--progress", "none")
     assert run.code == 0, run
-    assert "of at most 20000 epochs" in run.out.splitlines()[0], run  # stopped on its own
+    assert " 20000 epochs on " in run.out.splitlines()[0], run  # the default, at most 20000
     run = vesk("predict", "best.wts", "ex/test.csv", "--out", "pred.csv")
     assert run.code == 0, run
     figures = dict(line.split(":", 1) for line in run.out.splitlines()[1:])
