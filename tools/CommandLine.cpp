@@ -215,6 +215,12 @@ Action addExemplarsCommand(CLI::App& parent) {
       ->add_option("--test", options->test,
                    "held-out test rows at the end: a count or a fraction (default 0.15)")
       ->type_name("N|F");
+  command
+      ->add_option("--changes", options->changes,
+                   "inputs and desired value as changes from one row to the next: yes, no, or "
+                   "auto (default): yes when most of the later target values lie outside the "
+                   "training part's range")
+      ->type_name("auto|yes|no");
   command->footer(
       "With C columns each gets 44/C lags (the first 44 mod C columns one more), oldest first:\n"
       "the row of time t holds A(t-H-n+1) .. A(t-H) for every column A, then the target at t.\n"
@@ -226,7 +232,15 @@ Action addExemplarsCommand(CLI::App& parent) {
       "The first rows, whose lags would reach before the series, make no exemplar. The files\n"
       "keep the series' own text of every value and start with the time of each row in a\n"
       "column named time, which train skips and predict shows. A part of 0 rows is not\n"
-      "written.\n");
+      "written.\n"
+      "A trend takes a series where its training part never was: the network maps the\n"
+      "training range of each input and of the target onto its normalized range and learns\n"
+      "nothing beyond it. With --changes (by default when more than half of the\n"
+      "cross-validation and test targets lie outside the training targets' range), each\n"
+      "input is A(t-k)-A(t-k-1), the change of its column into that row, the desired value\n"
+      "T(t)-T(t-H), the target's change from the newest lag's row, and a last column named\n"
+      "base holds T(t-H): train ignores it, and predict adds it back to the desired and\n"
+      "predicted changes, so its predictions, figures and plot are levels again.\n");
   return [options] { return runExemplars(*options); };
 }
 

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -88,6 +89,34 @@ std::string formatNumber(double value) {
   return text;
 }
 
+std::string formatShortest(double value) {
+  char text[64];
+  const std::to_chars_result written =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
+  const std::string scientific(text, written.ptr);
+  // "-d.ddde+XX": the sign, the digits without the point and the decimal exponent.
+  const std::size_t mark = scientific.find('e');
+  const bool negative = scientific.front() == '-';
+  std::string digits;
+  for (std::size_t i = negative ? 1 : 0; i < mark; ++i) {
+    if (scientific[i] != '.') digits += scientific[i];
+  }
+  const int exponent = std::atoi(scientific.c_str() + mark + 1);
+  std::string out = negative ? "-" : "";
+  if (exponent < -4 || exponent >= 16) {
+    out += digits.substr(0, 1);
+    if (digits.size() > 1) out += "." + digits.substr(1);
+    char power[16];
+    std::snprintf(power, sizeof power, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+    return out + power;
+  }
+  if (exponent < 0)
+    return out + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+  const auto whole = static_cast<std::size_t>(exponent) + 1;
+  if (digits.size() <= whole) return out + digits + std::string(whole - digits.size(), '0') + ".0";
+  return out + digits.substr(0, whole) + "." + digits.substr(whole);
+}
+
 bool parseFiniteNumber(const std::string& field, double* value) {
   return parseNumber(field, value) && std::isfinite(*value);
 }
@@ -133,6 +162,7 @@ CsvTable parseCsv(const std::string& path, const std::string& text,
   table.path = path;
   bool firstLine = true;
   bool timed = false;
+  bool based = false;
   for (const CsvLine& line : splitCsvLines(text)) {
     const std::size_t lineNumber = line.number;
     const std::vector<std::string>& lineFields = line.fields;
@@ -153,6 +183,10 @@ CsvTable parseCsv(const std::string& path, const std::string& text,
           timed = true;
           names.erase(names.begin());
         }
+        if (names.size() > 1 && names.back() == kBaseColumn) {
+          based = true;
+          names.pop_back();
+        }
         if (findShape(shapes, names.size()) == nullptr) {
           throw CliError(where + "the header names " + plural(names.size(), "column") +
                          (timed ? " after the time" : "") + "; expected " + describeShapes(shapes));
@@ -165,6 +199,16 @@ CsvTable parseCsv(const std::string& path, const std::string& text,
     if (timed && !fields.empty()) {
       table.times.push_back(fields.front());
       fields.erase(fields.begin());
+    }
+    if (based) {
+      double base = 0.0;
+      if (fields.size() != table.header.size() + 1 || !parseFiniteNumber(fields.back(), &base)) {
+        throw CliError(where + "found " + plural(fields.size(), "value") + "; expected " +
+                       std::to_string(table.header.size() + 1) +
+                       " like the header, the last (the base) a finite number");
+      }
+      table.bases.push_back(base);
+      fields.pop_back();
     }
 
     // The header, or else the first row, fixes the width of every row.

@@ -21,6 +21,9 @@ struct CsvTable {
   // The first column of a file whose header names it "time": the text of each row, not counted
   // in columns or values (empty without one).
   std::vector<std::string> times;
+  // The last column of a file whose header names it "base": the level each row's values are
+  // changes from (vesk exemplars --changes), not counted in columns or values (empty without).
+  std::vector<double> bases;
 
   std::size_t rows() const { return lineNumbers.size(); }
   double at(std::size_t row, std::size_t column) const { return values[row * columns + column]; }
@@ -59,6 +62,14 @@ bool parseFiniteNumber(const std::string& field, double* value);
 
 // Writes a double so that it reads back as the same value.
 std::string formatNumber(double value);
+
+// The shortest text that reads back as value, laid out as Python's repr of a float lays it out
+// ("0.1", "-1.0999999999999659", "1e-05", "1e+16", "3.0"), so that a value computed here and in
+// the Python package is written the same way.
+std::string formatShortest(double value);
+
+// The name of the column that holds the base of a file of changes.
+constexpr const char* kBaseColumn = "base";
 
 }  // namespace vesk::tools
 

@@ -78,6 +78,24 @@ std::string partPath(const std::string& directory, const char* part) {
 
 }  // namespace
 
+TrendCheck checkTrend(std::size_t rows, std::size_t trainingRows,
+                      const std::function<double(std::size_t)>& target) {
+  TrendCheck check;
+  if (trainingRows == 0 || trainingRows >= rows) return check;
+  check.low = check.high = target(0);
+  for (std::size_t row = 1; row < trainingRows; ++row) {
+    check.low = std::min(check.low, target(row));
+    check.high = std::max(check.high, target(row));
+  }
+  std::size_t outside = 0;
+  for (std::size_t row = trainingRows; row < rows; ++row) {
+    const double later = target(row);
+    if (later < check.low || later > check.high) ++outside;
+  }
+  check.outsideShare = static_cast<double>(outside) / static_cast<double>(rows - trainingRows);
+  return check;
+}
+
 std::vector<int> lagCounts(int columns, int inputCount) {
   std::vector<int> counts;
   for (int c = 0; c < columns; ++c) {
@@ -157,34 +175,69 @@ int runExemplars(const SeriesOptions& options) {
   const std::vector<int> counts = lagCounts(static_cast<int>(chosen.size()), lagInputs);
   const int unused = inputCount - lagInputs;
   const int ahead = options.ahead;
-  const std::size_t reach =
-      static_cast<std::size_t>(*std::max_element(counts.begin(), counts.end()) + ahead - 1);
-  if (lines.size() <= reach) {
-    throw CliError(path + ": " + std::to_string(lines.size()) + " rows are too few for " +
-                   std::to_string(counts.front()) + " lags " + std::to_string(ahead) +
-                   (ahead == 1 ? " step" : " steps") + " ahead");
+  if (options.changes != "auto" && options.changes != "yes" && options.changes != "no") {
+    throw CliError("--changes must be auto, yes or no", kExitUsage);
   }
-  const std::size_t rows = lines.size() - reach;
+  // The rows of history an exemplar needs before its target's row: its lags, and with changes the
+  // row before the oldest lag.
+  const std::size_t levelReach =
+      static_cast<std::size_t>(*std::max_element(counts.begin(), counts.end()) + ahead - 1);
+  const auto tooFew = [&](std::size_t reach) {
+    if (lines.size() <= reach) {
+      throw CliError(path + ": " + std::to_string(lines.size()) + " rows are too few for " +
+                     std::to_string(counts.front()) + " lags " + std::to_string(ahead) +
+                     (ahead == 1 ? " step" : " steps") + " ahead" +
+                     (reach > levelReach ? " as changes" : ""));
+    }
+    return lines.size() - reach;
+  };
+  const auto splitOf = [&](std::size_t rows) {
+    const std::size_t cvRows = partSize(options.crossValidation, rows, "--cv");
+    const std::size_t testRows = partSize(options.test, rows, "--test");
+    if (cvRows + testRows >= rows) {
+      throw CliError(path + ": " + std::to_string(rows) + " exemplars cannot be split into " +
+                         std::to_string(cvRows) + " cross-validation and " +
+                         std::to_string(testRows) + " test rows and a training part",
+                     kExitUsage);
+    }
+    return std::make_pair(rows - cvRows - testRows, cvRows);
+  };
+  const auto value = [&](std::size_t line, std::size_t column) {
+    double number = 0.0;
+    parseFiniteNumber(lines[line].fields[column], &number);
+    return number;
+  };
+  // A level the training part never reaches cannot be learnt: when most of the later targets lie
+  // outside the training targets' range (a trend), the exemplars are the changes from one row to
+  // the next, which a trend does not carry out of range.
+  const std::size_t levelRows = tooFew(levelReach);
+  const auto [levelTrain, levelCv] = splitOf(levelRows);
+  (void)levelCv;
+  const TrendCheck trend = checkTrend(
+      levelRows, levelTrain, [&](std::size_t row) { return value(row + levelReach, target); });
+  const bool changes =
+      options.changes == "yes" || (options.changes == "auto" && trend.outsideShare > 0.5);
+  const std::size_t reach = levelReach + (changes ? 1 : 0);
+  const std::size_t rows = tooFew(reach);
 
+  // A lag is named by its step back from the target's row: A(t-3), or as a change A(t-3)-A(t-4).
+  const auto at = [](const std::string& name, int back) {
+    return name + (back == 0 ? "(t)" : "(t-" + std::to_string(back) + ")");
+  };
   std::vector<std::string> names;
   if (timeColumn) names.push_back("time");
   for (std::size_t i = 0; i < chosen.size(); ++i) {
     for (int lag = counts[i]; lag >= 1; --lag) {
-      names.push_back(header[chosen[i]] + "(t-" + std::to_string(lag + ahead - 1) + ")");
+      const int back = lag + ahead - 1;
+      names.push_back(at(header[chosen[i]], back) +
+                      (changes ? "-" + at(header[chosen[i]], back + 1) : ""));
     }
   }
   for (int k = 1; k <= unused; ++k) names.push_back(unusedInputName(k));
-  names.push_back(header[target] + "(t)");
+  names.push_back(at(header[target], 0) + (changes ? "-" + at(header[target], ahead) : ""));
+  if (changes) names.push_back(kBaseColumn);
 
-  const std::size_t cvRows = partSize(options.crossValidation, rows, "--cv");
-  const std::size_t testRows = partSize(options.test, rows, "--test");
-  if (cvRows + testRows >= rows) {
-    throw CliError(path + ": " + std::to_string(rows) + " exemplars cannot be split into " +
-                       std::to_string(cvRows) + " cross-validation and " +
-                       std::to_string(testRows) + " test rows and a training part",
-                   kExitUsage);
-  }
-  const std::size_t trainRows = rows - cvRows - testRows;
+  const auto [trainRows, cvRows] = splitOf(rows);
 
   struct Part {
     const char* name;
@@ -224,15 +277,18 @@ int runExemplars(const SeriesOptions& options) {
       const std::size_t t = row + reach;
       std::string line;
       if (timeColumn) line += lines[t].fields[*timeColumn] + ",";
+      const std::size_t newest = t - static_cast<std::size_t>(ahead);
       for (std::size_t i = 0; i < chosen.size(); ++i) {
-        for (std::size_t k =
-                 t - static_cast<std::size_t>(ahead) - static_cast<std::size_t>(counts[i]) + 1;
-             k <= t - static_cast<std::size_t>(ahead); ++k) {
-          line += lines[k].fields[chosen[i]] + ",";
+        for (std::size_t k = newest - static_cast<std::size_t>(counts[i]) + 1; k <= newest; ++k) {
+          line += (changes ? formatShortest(value(k, chosen[i]) - value(k - 1, chosen[i]))
+                           : lines[k].fields[chosen[i]]) +
+                  ",";
         }
       }
       for (int k = 0; k < unused; ++k) line += "0,";
-      line += lines[t].fields[target];
+      line += changes ? formatShortest(value(t, target) - value(newest, target)) + "," +
+                            lines[newest].fields[target]
+                      : lines[t].fields[target];
       std::fprintf(out.stream(), "%s\n", line.c_str());
     }
     out.commit();
@@ -247,8 +303,17 @@ int runExemplars(const SeriesOptions& options) {
     layout += (i > 0 ? ", " : "") + std::to_string(counts[i]) + " lags of " + header[chosen[i]];
   }
   if (unused > 0) layout += ", " + std::to_string(unused) + " unused (held at 0)";
-  std::printf("%zu exemplars of %s: inputs %s; desired %s %d step%s after the newest lag\n", rows,
-              path.c_str(), layout.c_str(), header[target].c_str(), ahead, ahead == 1 ? "" : "s");
+  std::printf("%zu exemplars of %s: inputs %s%s; desired %s %d step%s after the newest lag%s\n",
+              rows, path.c_str(), changes ? "the changes of " : "", layout.c_str(),
+              header[target].c_str(), ahead, ahead == 1 ? "" : "s",
+              changes ? ", as its change from the newest lag's value (column base)" : "");
+  if (changes && options.changes == "auto") {
+    std::printf(
+        "changes, not levels: %.0f %% of the later values of %s lie outside the training part's "
+        "%.6g .. %.6g (a trend), which a network cannot learn; predict adds each row's base back "
+        "(--changes no keeps the levels)\n",
+        100.0 * trend.outsideShare, header[target].c_str(), trend.low, trend.high);
+  }
   return 0;
 }
 

@@ -19,12 +19,16 @@ TIME_NAMES = ("time", "date", "year", "month", "day", "week", "quarter", "period
 @dataclass
 class Exemplars:
     """One part: inputs (n, 44), desired (n,), time (n,) as the series' text (None without a
-    time column), and the column names of the file (time first when there is one)."""
+    time column), the column names of the file (time first when there is one), and for changes
+    the base (n,) of each row."""
 
     inputs: np.ndarray
     desired: Optional[np.ndarray]
     time: Optional[List[str]]
     header: List[str]
+    # Exemplars of changes (exemplars(changes=...)): the level each row's desired change starts
+    # from, the file's last column "base"; the level predicted is base plus the predicted change.
+    base: Optional[np.ndarray] = None
 
     @property
     def unused(self) -> List[int]:
@@ -35,6 +39,7 @@ class Exemplars:
 
 
 UNUSED_PREFIX = "unused"
+BASE_COLUMN = "base"
 
 
 def is_unused_input_name(name: str) -> bool:
@@ -98,10 +103,20 @@ Column = Union[str, int]
 PathLike = Union[str, "os.PathLike[str]"]
 
 
+def _trend(targets, training_rows):
+    """The training targets' range and the share of the later targets outside it."""
+    if not 0 < training_rows < len(targets):
+        return 0.0, 0.0, 0.0
+    low, high = min(targets[:training_rows]), max(targets[:training_rows])
+    later = targets[training_rows:]
+    return sum(1 for v in later if v < low or v > high) / len(later), low, high
+
+
 def exemplars(series: PathLike, out_dir: Optional[PathLike] = None,
               columns: Optional[Sequence[Column]] = None, target: Optional[Column] = None,
               time: Optional[Column] = None, ahead: int = 1, cv: Union[int, float] = 0.15,
-              test: Union[int, float] = 0.15, lags: Optional[int] = None) -> Dict[str, Exemplars]:
+              test: Union[int, float] = 0.15, lags: Optional[int] = None,
+              changes: Union[str, bool] = "auto") -> Dict[str, Exemplars]:
     """Exemplars of the series in the CSV file series (a header line naming the columns).
 
     time: the time column (name or number from 1); by default the first column when its name is
@@ -112,7 +127,12 @@ def exemplars(series: PathLike, out_dir: Optional[PathLike] = None,
     shared out among the columns in the same way; the others follow as columns unused1 ..
     unusedK holding 0, which train holds at 0 when given as unused_inputs (Exemplars.unused).
     cv and test: the rows of the cross-validation and test parts, or their fractions
-    of the exemplars; both follow the training part in time. With out_dir, writes train.csv,
+    of the exemplars; both follow the training part in time. changes: True makes every input
+    the change of its column into its row (A(t-k)-A(t-k-1)) and the desired value the target's
+    change from the newest lag's row (T(t)-T(t-H)), with that row's T(t-H) as Exemplars.base
+    (the files' last column, "base", which predictions add back); "auto" (the default) does so
+    when more than half of the cross-validation and test targets lie outside the training
+    targets' range, a trend that a network cannot learn as levels. With out_dir, writes train.csv,
     cv.csv and test.csv there (the parts with no rows are not written) and returns the parts as
     {"train": Exemplars, "cv": ..., "test": ...}.
     """
@@ -153,35 +173,71 @@ def exemplars(series: PathLike, out_dir: Optional[PathLike] = None,
                          f"{INPUTS}")
     counts = lag_counts(len(chosen), lag_inputs)
     unused = INPUTS - lag_inputs
-    reach = max(counts) + ahead - 1
-    rows = len(lines) - reach
-    if rows < 1:
-        raise ValueError(f"{path}: {len(lines)} rows are too few for {max(counts)} lags "
-                         f"{ahead} step{'s' if ahead > 1 else ''} ahead")
+    if changes not in ("auto", True, False):
+        raise ValueError(f"changes must be 'auto', True or False, got {changes!r}")
+
+    def rows_for(reach, as_changes):
+        rows = len(lines) - reach
+        if rows < 1:
+            raise ValueError(f"{path}: {len(lines)} rows are too few for {max(counts)} lags "
+                             f"{ahead} step{'s' if ahead > 1 else ''} ahead"
+                             f"{' as changes' if as_changes else ''}")
+        return rows
+
+    def split(rows):
+        cv_rows = _part_size(cv, rows, "cv")
+        test_rows = _part_size(test, rows, "test")
+        if rows - cv_rows - test_rows < 1:
+            raise ValueError(f"{path}: {rows} exemplars cannot be split into {cv_rows} "
+                             f"cross-validation and {test_rows} test rows and a training part")
+        return rows - cv_rows - test_rows, cv_rows
+
+    # A level the training part never reaches cannot be learnt: with a trend the exemplars are
+    # the changes from one row to the next (as vesk exemplars decides it).
+    level_reach = max(counts) + ahead - 1
+    level_rows = rows_for(level_reach, False)
+    targets = [float(v) for v in data[target_index][level_reach:]]
+    trend = _trend(targets, split(level_rows)[0])
+    as_changes = changes is True or (changes == "auto" and trend[0] > 0.5)
+    reach = level_reach + (1 if as_changes else 0)
+    rows = rows_for(reach, as_changes)
+
+    def at(name, back):
+        return f"{name}(t)" if back == 0 else f"{name}(t-{back})"
+
     names = []
     for c, count in zip(chosen, counts):
-        names += [f"{header[c]}(t-{lag + ahead - 1})" for lag in range(count, 0, -1)]
+        for lag in range(count, 0, -1):
+            back = lag + ahead - 1
+            names.append(at(header[c], back) + (f"-{at(header[c], back + 1)}" if as_changes else ""))
     names += [f"{UNUSED_PREFIX}{k}" for k in range(1, unused + 1)]
-    names.append(f"{header[target_index]}(t)")
+    names.append(at(header[target_index], 0) +
+                 (f"-{at(header[target_index], ahead)}" if as_changes else ""))
+    if as_changes:
+        names.append(BASE_COLUMN)
     text_rows = []
     for t in range(reach, len(lines)):
+        newest = t - ahead
         row = []
         for c, count in zip(chosen, counts):
-            row += data[c][t - ahead - count + 1:t - ahead + 1]
+            if as_changes:
+                row += [repr(float(data[c][k]) - float(data[c][k - 1]))
+                        for k in range(newest - count + 1, newest + 1)]
+            else:
+                row += data[c][newest - count + 1:newest + 1]
         row += ["0"] * unused
-        row.append(data[target_index][t])
+        if as_changes:
+            row += [repr(float(data[target_index][t]) - float(data[target_index][newest])),
+                    data[target_index][newest]]
+        else:
+            row.append(data[target_index][t])
         if time_index is not None:
             row.insert(0, lines[t][1][time_index])
         text_rows.append(row)
     if time_index is not None:
         names.insert(0, "time")
 
-    cv_rows = _part_size(cv, rows, "cv")
-    test_rows = _part_size(test, rows, "test")
-    train_rows = rows - cv_rows - test_rows
-    if train_rows < 1:
-        raise ValueError(f"{path}: {rows} exemplars cannot be split into {cv_rows} "
-                         f"cross-validation and {test_rows} test rows and a training part")
+    train_rows, cv_rows = split(rows)
     bounds = {"train": (0, train_rows), "cv": (train_rows, train_rows + cv_rows),
               "test": (train_rows + cv_rows, rows)}
     if out_dir is not None:
@@ -192,9 +248,10 @@ def exemplars(series: PathLike, out_dir: Optional[PathLike] = None,
         chunk = text_rows[start:end]
         offset = 1 if time_index is not None else 0
         numbers = np.array([[float(v) for v in row[offset:]] for row in chunk]).reshape(
-            len(chunk), INPUTS + 1)
+            len(chunk), INPUTS + (2 if as_changes else 1))
         parts[name] = Exemplars(numbers[:, :INPUTS], numbers[:, INPUTS],
-                                [row[0] for row in chunk] if offset else None, names)
+                                [row[0] for row in chunk] if offset else None, names,
+                                numbers[:, INPUTS + 1] if as_changes else None)
         if out_dir is not None and chunk:
             os.makedirs(out_dir, exist_ok=True)
             lines = [",".join(names)] + [",".join(row) for row in chunk]
@@ -232,7 +289,8 @@ def _check_distinct(series: str, outputs: List[Tuple[str, str]]) -> None:
 
 def read_exemplars(path: PathLike) -> Exemplars:
     """An exemplar file as vesk train reads it: Exemplars with inputs, desired (None without the
-    column) and time (when the first column is named "time")."""
+    column), time (when the first column is named "time") and base (when the last is named
+    "base")."""
     with open(path, newline="", encoding="utf-8-sig") as handle:
         rows = [row for row in csv.reader(handle) if row and not row[0].startswith("#")]
     header = rows[0] if not all(_is_number(field) for field in rows[0]) else []
@@ -240,5 +298,7 @@ def read_exemplars(path: PathLike) -> Exemplars:
     timed = bool(header) and header[0].strip().lower() == "time"
     times = [row[0] for row in body] if timed else None
     numbers = np.array([[float(v) for v in row[1 if timed else 0:]] for row in body])
-    desired = numbers[:, INPUTS] if numbers.shape[1] > INPUTS else None
-    return Exemplars(numbers[:, :INPUTS], desired, times, header)
+    based = bool(header) and header[-1].strip() == BASE_COLUMN
+    desired = numbers[:, INPUTS] if numbers.shape[1] > INPUTS + (1 if based else 0) else None
+    return Exemplars(numbers[:, :INPUTS], desired, times, header,
+                     numbers[:, -1] if based else None)

@@ -154,6 +154,35 @@ def test_fewer_lags_write_the_programs_files_and_train_to_its_weights(tmp_path):
     assert all(float(pair.split()[0]) > 0 for pair in pairs[:5])
 
 
+def test_a_trend_gives_the_programs_files_of_changes_with_their_base(tmp_path):
+    program = os.environ.get("VESK_CLI")
+    if not program:
+        pytest.skip("VESK_CLI names the vesk program (CTest sets it)")
+    # A seasonal wave on a rise: the later rows lie above every training row.
+    series = tmp_path / "rising.csv"
+    series.write_text("time,level\n" + "".join(
+        f"{t},{0.3 * t + 2.0 * np.sin(t / 1.9)!r}\n" for t in range(120)))
+    parts = vesk.exemplars(series, out_dir=tmp_path / "py", lags=6)
+    subprocess.run([program, "exemplars", str(series), "--out-dir", str(tmp_path / "cli"),
+                    "--lags", "6"], check=True, capture_output=True)
+    for part in ("train", "cv", "test"):
+        assert (tmp_path / "py" / f"{part}.csv").read_text() == (
+            tmp_path / "cli" / f"{part}.csv").read_text()
+    test = vesk.read_exemplars(tmp_path / "cli" / "test.csv")
+    np.testing.assert_array_equal(test.base, parts["test"].base)
+    np.testing.assert_array_equal(test.desired, parts["test"].desired)
+    assert test.header[-2:] == ["level(t)-level(t-1)", "base"]
+    # The base and the change give the level back; each input is a change too.
+    levels = [0.3 * t + 2.0 * np.sin(t / 1.9) for t in range(120)]
+    np.testing.assert_allclose(test.base + test.desired, levels[-len(test.base):], rtol=1e-14)
+    np.testing.assert_allclose(test.inputs[:, 5], np.diff(levels)[-len(test.base) - 1:-1],
+                               rtol=1e-12)
+    levels_only = vesk.exemplars(series, lags=6, changes=False)
+    assert levels_only["test"].base is None
+    with pytest.raises(ValueError, match="changes must be"):
+        vesk.exemplars(series, changes="maybe")
+
+
 def test_unused_inputs_must_hold_zero_and_are_not_refused_as_constant():
     inputs = np.tile(np.linspace(0.1, 1.0, 44), (30, 1)) * np.arange(1, 31)[:, None]
     inputs[:, 40:] = 0.0

@@ -517,7 +517,7 @@ def two_series(path, rows=60):
 
 def test_exemplars_spread_lags_of_two_columns_over_the_inputs(vesk, tmp_path):
     run = vesk("exemplars", two_series(tmp_path / "series.csv"), "--out-dir", "ex", "--target",
-               "flow", "--ahead", "2", "--cv", "5", "--test", "0.1")
+               "flow", "--ahead", "2", "--cv", "5", "--test", "0.1", "--changes", "no")
     assert run.code == 0, run
     header = (tmp_path / "ex" / "train.csv").read_text().splitlines()[0].split(",")
     assert header[0] == "time" and len(header) == 46
@@ -534,8 +534,47 @@ def test_exemplars_spread_lags_of_two_columns_over_the_inputs(vesk, tmp_path):
     assert "ex/test.csv: 4 rows (2000-056 to 2000-059)" in run.out
 
 
+def test_a_trend_makes_exemplars_of_changes_which_predict_turns_back_into_levels(vesk, tmp_path):
+    # flow rises 1.5 a row: every later value lies above the training part's.
+    run = vesk("exemplars", two_series(tmp_path / "series.csv"), "--out-dir", "ex", "--target",
+               "flow", "--ahead", "2", "--cv", "5", "--test", "0.1")
+    assert run.code == 0, run
+    assert "changes, not levels: 100 % of the later values of flow lie outside the training " \
+        "part's 34.5 .. 75 (a trend)" in run.out, run
+    lines = (tmp_path / "ex" / "train.csv").read_text().splitlines()
+    header = lines[0].split(",")
+    assert len(header) == 47 and header[1] == "flow(t-23)-flow(t-24)"
+    assert header[44] == "rain(t-2)-rain(t-3)"
+    assert header[45:] == ["flow(t)-flow(t-2)", "base"]
+    # One row more of history: the first exemplar is the row of time 24, its inputs changes.
+    first = lines[1].split(",")
+    assert first[0] == "2000-024" and first[1:23] == ["1.5"] * 22
+    assert first[23] == repr(float((1 * 7) % 11 - (0 * 7) % 11))  # rain(1) - rain(0)
+    assert first[45:] == ["3.0", "33.0"]  # flow(24) - flow(22), and flow(22) as written
+    sizes = [len((tmp_path / "ex" / f"{p}.csv").read_text().splitlines()) - 1
+             for p in ("train", "cv", "test")]
+    assert sizes == [27, 5, 4]  # 36 exemplars; 10 % of them is 3.6, rounded to 4
+
+    # (flow's changes are all 1.5: constant inputs, here on purpose)
+    run = vesk("train", "ex/train.csv", "--epochs", "20", "--input-range", "-0.1", "0.1",
+               "--seed", "1", "--allow-constant-inputs", "--out", "net.wts", "--progress", "none")
+    assert run.code == 0, run
+    run = vesk("predict", "net.wts", "ex/test.csv", "--out", "pred.csv")
+    assert run.code == 0 and "(changes, shown as levels: each row's base added back)" in run.out
+    rows = [line.split(",") for line in (tmp_path / "pred.csv").read_text().splitlines()[1:]]
+    assert [float(row[2]) for row in rows] == [t * 1.5 for t in range(56, 60)]
+    # The prediction is the base plus the network's change; levels near the series'.
+    assert all(abs(float(row[3]) - float(row[2])) < 10 for row in rows)
+    for value in ("no", "yes"):
+        run = vesk("exemplars", "series.csv", "--out-dir", value, "--columns", "rain",
+                   "--changes", value)
+        assert run.code == 0 and ("base" in (tmp_path / value / "train.csv").read_text()) == (
+            value == "yes"), run
+
+
 @pytest.mark.parametrize("arguments, message", [
     (["--columns", "snow"], "series.csv: no column 'snow'; the header names month, flow, rain"),
+    (["--changes", "maybe"], "--changes must be auto, yes or no"),
     (["--ahead", "2", "--cv", "30", "--test", "10"], "series.csv: 37 exemplars cannot be split into 30 "
      "cross-validation and 10 test rows and a training part"),
     (["--ahead", "0"], "--ahead must be at least 1"),

@@ -480,6 +480,45 @@ def test_defaults_on_a_monthly_series_match_a_linear_autoregression_on_its_lags(
     assert network <= 1.05 * linear, (network, linear)
 
 
+def test_defaults_on_a_trending_series_beat_a_linear_autoregression_on_its_levels(vesk,
+                                                                                 tmp_path):
+    statsmodels = pytest.importorskip("statsmodels.api",
+                                      reason="the statsmodels datasets (Debian python3-statsmodels)")
+    numpy = pytest.importorskip("numpy")
+    # Weekly CO2 at Mauna Loa 1958-2001 as monthly means, the five empty months interpolated: a
+    # seasonal cycle on a trend that takes the test years above every training value.
+    weekly = statsmodels.datasets.co2.load_pandas().data.co2
+    monthly = weekly.resample("MS").mean().interpolate()
+    lines = ["month,co2"] + [f"{month:%Y-%m},{value!r}" for month, value in monthly.items()]
+    (tmp_path / "co2.csv").write_text("\n".join(lines) + "\n")
+    run = vesk("exemplars", "co2.csv", "--lags", "12", "--out-dir", "ex")
+    assert run.code == 0 and "changes, not levels: " in run.out, run
+    run = vesk("train", "ex/train.csv", "--cv", "ex/cv.csv", "--seed", "1", "--out", "net.wts",
+               "--best", "best.wts", "--progress", "none")
+    assert run.code == 0, run
+    run = vesk("predict", "best.wts", "ex/test.csv", "--out", "pred.csv")
+    assert run.code == 0, run
+    figures = dict(line.split(":", 1) for line in run.out.splitlines()[1:])
+    network = float(figures["root mean squared"])
+
+    # Least squares on the same 12 lags as levels and a constant, fitted on the training months.
+    run = vesk("exemplars", "co2.csv", "--lags", "12", "--out-dir", "levels", "--changes", "no")
+    assert run.code == 0, run
+
+    def part(name):
+        rows = numpy.array([[float(value) for value in row[1:]]
+                            for row in read_csv(tmp_path / "levels" / f"{name}.csv")[1:]])
+        return numpy.column_stack([rows[:, :12], numpy.ones(len(rows))]), rows[:, -1]
+
+    design, desired = part("train")
+    coefficients = numpy.linalg.lstsq(design, desired, rcond=None)[0]
+    design, desired = part("test")
+    assert [row[0] for row in read_csv(tmp_path / "levels" / "test.csv")[1:]] == [
+        row[1] for row in read_csv(tmp_path / "pred.csv")[1:]]  # the same test months
+    linear = numpy.sqrt(numpy.mean((design @ coefficients - desired) ** 2))
+    assert network <= 1.05 * linear, (network, linear)
+
+
 def test_ctrl_c_stops_train_between_calls_and_keeps_the_best_weights(sunspots, tmp_path):
     import signal
     import time
