@@ -519,6 +519,43 @@ def test_defaults_on_a_trending_series_beat_a_linear_autoregression_on_its_level
     assert network <= 1.05 * linear, (network, linear)
 
 
+def test_on_a_near_tie_the_probe_chooses_as_well_as_the_best_range_trained_to_the_end(
+        vesk, tmp_path):
+    # A logistic map with a little dynamic noise, observed with noise, 3 steps ahead: after a
+    # few epochs every range's cost lies within a few percent of the others'.
+    random = numpy_random(7)
+    x, values = 0.3, []
+    for _ in range(900):
+        x = min(max(3.8 * x * (1 - x) + random.normal(0, 0.002), 1e-3), 1 - 1e-3)
+        values.append(x + random.normal(0, 0.02))
+    (tmp_path / "map.csv").write_text("time,x\n" + "".join(
+        f"{t},{v!r}\n" for t, v in enumerate(values)))
+    run = vesk("exemplars", "map.csv", "--ahead", "3", "--lags", "8", "--cv", "200",
+               "--out-dir", "ex")
+    assert run.code == 0, run
+    common = ["ex/train.csv", "--cv", "ex/cv.csv", "--epochs", "1500", "--seed", "1",
+              "--progress", "none"]
+    run = vesk("train", *common, "--out", "probed.wts")
+    assert run.code == 0, run
+    summary = run.out.splitlines()[1]
+    chosen = re.match(r"input range: +-(\S+) ", summary).group(1)
+    costs = {half: float(cost) for half, cost in
+             re.findall(r"\+-(\S+) ([0-9.e+-]+) \(epoch \d+\)", summary)}
+    assert len(costs) >= 2, summary
+    best = min(costs, key=costs.get)
+    assert costs[chosen] <= 1.1 * costs[best], summary
+    # Each figure is its range's run to the end: the best range alone gives the same best cost.
+    run = vesk("train", *common, "--input-range", f"-{best}", best, "--out", "alone.wts")
+    assert run.code == 0, run
+    alone = float(re.search(r"best cost: +(\S+)", run.out).group(1))
+    assert alone == pytest.approx(costs[best], rel=2e-3)  # the summary shows three digits
+
+
+def numpy_random(seed):
+    numpy = pytest.importorskip("numpy")
+    return numpy.random.default_rng(seed)
+
+
 def test_ctrl_c_stops_train_between_calls_and_keeps_the_best_weights(sunspots, tmp_path):
     import signal
     import time
