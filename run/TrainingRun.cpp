@@ -511,10 +511,13 @@ void trainSideBySide(std::vector<std::unique_ptr<Training>>& trainings, const Ru
   while (finished.load() < trainings.size()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     int64_t least = settings.epochs;
+    bool running = false;
     for (const std::unique_ptr<Training>& t : trainings) {
-      if (!t->finished) least = std::min(least, t->published.load(std::memory_order_relaxed));
+      if (t->finished) continue;
+      running = true;
+      least = std::min(least, t->published.load(std::memory_order_relaxed));
     }
-    if (least > reported && settings.progress != nullptr && !halt) {
+    if (running && least > reported && settings.progress != nullptr && !halt) {
       reported = least;
       if (settings.progress(settings.progressContext, least, settings.epochs, NAN, NAN) != 0) {
         halt = true;

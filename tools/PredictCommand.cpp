@@ -130,7 +130,11 @@ PlotResult plotPredictions(const std::string& path, const Exemplars& data,
     if (data.hasDesired) rows.back().push_back(data.desired[r]);
   }
   // The title names the target, the data and the weights; it reaches gnuplot as a text block.
-  const std::string target = data.table.columnName(static_cast<std::size_t>(inputCount));
+  std::string target = data.table.columnName(static_cast<std::size_t>(inputCount));
+  // A file of changes names its target T(t)-T(t-H); the plot shows the level T(t).
+  if (!data.table.bases.empty() && target.find(")-") != std::string::npos) {
+    target = target.substr(0, target.find(")-") + 1);
+  }
   std::string subject = data.table.path;
   if (data.hasDesired) subject = (target.empty() ? "the desired value" : target) + " in " + subject;
   std::string script = gnuplotDataBlock("rows", rows) +

@@ -559,8 +559,10 @@ def test_a_trend_makes_exemplars_of_changes_which_predict_turns_back_into_levels
     run = vesk("train", "ex/train.csv", "--epochs", "20", "--input-range", "-0.1", "0.1",
                "--seed", "1", "--allow-constant-inputs", "--out", "net.wts", "--progress", "none")
     assert run.code == 0, run
-    run = vesk("predict", "net.wts", "ex/test.csv", "--out", "pred.csv")
+    run = vesk("predict", "net.wts", "ex/test.csv", "--out", "pred.csv", "--plot", "pred.svg")
     assert run.code == 0 and "(changes, shown as levels: each row's base added back)" in run.out
+    assert "<text>flow(t) in ex/test.csv, predicted by net.wts</text>" in (
+        tmp_path / "pred.svg").read_text()
     rows = [line.split(",") for line in (tmp_path / "pred.csv").read_text().splitlines()[1:]]
     assert [float(row[2]) for row in rows] == [t * 1.5 for t in range(56, 60)]
     # The prediction is the base plus the network's change; levels near the series'.
