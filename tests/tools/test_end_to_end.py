@@ -282,14 +282,17 @@ def r_squared(predict_run):
     return float(figures["R squared"])
 
 
-def test_the_bundled_example_needs_no_hand_picked_setting(vesk, sunspots):
-    run = vesk("train", sunspots / "train.csv", "--cv", sunspots / "cv.csv", "--epochs", "3000",
-               "--seed", "2024", "--out", "net.wts", "--best", "best.wts", "--progress", "none")
+@pytest.mark.parametrize("seed", ["2024", "1", "2", "3", "4"])
+def test_the_bundled_example_needs_no_hand_picked_setting(vesk, sunspots, seed):
+    # No epochs, no range: the run stops on the cross-validation cost, the probe picks.
+    run = vesk("train", sunspots / "train.csv", "--cv", sunspots / "cv.csv", "--seed", seed,
+               "--out", "net.wts", "--best", "best.wts", "--progress", "none")
     assert run.code == 0, run
     assert "note:" not in run.err
     predicted = vesk("predict", "best.wts", sunspots / "test.csv", "--out", "pred.csv")
     assert predicted.code == 0, predicted
-    assert r_squared(predicted) >= 0.85  # the held-out years 1974-2008
+    # The held-out years 1974-2008; least squares on the same 44 lags gives 0.82.
+    assert r_squared(predicted) >= 0.87
 
 
 @pytest.mark.parametrize("rows_option, chunks", [
