@@ -23,6 +23,7 @@
 #include <windows.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -49,9 +50,11 @@ std::string contentOf(const fs::path& path) {
 class FileReplace : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A parameterized test's name holds a slash: one directory per case, not one inside another.
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');
     directory = fs::temp_directory_path() /
-                ("vesk-storage-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                ("vesk-storage-" + std::to_string(::getpid()) + "-" + name);
     fs::remove_all(directory);
     fs::create_directories(directory);
   }
