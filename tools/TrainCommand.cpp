@@ -540,7 +540,12 @@ int runTrain(const TrainOptions& options) {
   }
   const bool stopped = status == VESK_RUN_STATUS_STOPPED;
 
-  if (stopped) {
+  if (stopped && probesInputRange(options) && !probed) {
+    std::printf(
+        "stopped while the probe trained its ranges, before the run's first epoch, on %d "
+        "rows",
+        rows);
+  } else if (stopped) {
     std::printf("stopped after %lld of %d epochs on %d rows", static_cast<long long>(epochsDone),
                 epochs, rows);
   } else if (run.integer(VESK_RUN_STOPPED_EARLY) != 0) {

@@ -128,6 +128,21 @@ TEST_F(TrainingRun, AStopFlagSetBeforehandStopsAfterTheFirstCallWithTheBestWeigh
   EXPECT_FALSE(fs::exists(directory / "out.wts"));
 }
 
+TEST_F(TrainingRun, AStopDuringTheProbeStopsEveryRangeAndWritesNothing) {
+  ASSERT_EQ(vesk_run_set_integer(run, VESK_RUN_EPOCHS, 4000), VESK_RUN_OK);
+  ASSERT_EQ(vesk_run_set_integer(run, VESK_RUN_INPUT_MODE, VESK_RUN_RANGE_PROBE), VESK_RUN_OK);
+  setPath(VESK_RUN_OUT_PATH, directory / "out.wts");
+  setPath(VESK_RUN_BEST_PATH, directory / "best.wts");
+  const int32_t stop = 1;
+  ASSERT_EQ(vesk_run_set_stop_flag(run, &stop), VESK_RUN_OK);
+  ASSERT_EQ(vesk_run_train(run), VESK_RUN_OK);
+  EXPECT_EQ(result(VESK_RUN_STATUS), VESK_RUN_STATUS_STOPPED);
+  EXPECT_EQ(result(VESK_RUN_RANGE_PROBED), 0);
+  EXPECT_EQ(result(VESK_RUN_EPOCHS_DONE), 0);
+  EXPECT_FALSE(fs::exists(directory / "best.wts"));
+  EXPECT_FALSE(fs::exists(directory / "out.wts"));
+}
+
 extern "C" int32_t stopAtSecondChunk(void* context, int64_t epoch, int64_t, double, double) {
   *static_cast<int64_t*>(context) = epoch;
   return epoch >= 80 ? 1 : 0;
