@@ -53,8 +53,8 @@ class FileReplace : public ::testing::Test {
     // A parameterized test's name holds a slash: one directory per case, not one inside another.
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::replace(name.begin(), name.end(), '/', '-');
-    directory = fs::temp_directory_path() /
-                ("vesk-storage-" + std::to_string(::getpid()) + "-" + name);
+    directory =
+        fs::temp_directory_path() / ("vesk-storage-" + std::to_string(::getpid()) + "-" + name);
     fs::remove_all(directory);
     fs::create_directories(directory);
   }
