@@ -47,11 +47,13 @@ VESK_RUN_API int32_t vesk_run_write_file(const char* path, const void* data, int
  * A training run is the whole workflow of vesk train, written once for every front end: a new
  * network (taps, memory, seed) or one given as weight-file text or an --init file; the range
  * probe; train calls in update-aligned chunks; the best weights by the run's rule, kept in memory
- * and written to VESK_RUN_BEST_PATH at the end, at a stop and at most every 5 seconds; a stop
- * between calls when the stop flag turns non-zero or the progress function answers non-zero; the
- * final weights written to VESK_RUN_OUT_PATH. Every file goes through the library's writer. The
- * run owns its network; VESK_RUN_FINAL_TEXT hands it back as weight-file text. One run object is
- * used by one thread at a time; distinct runs train in parallel. */
+ * and written to VESK_RUN_BEST_PATH at the end, at a stop and at most every 5 seconds (a probed
+ * run trains side by side with the other ranges, so its best weights are written once it has been
+ * chosen, at the end); a stop between calls when the stop flag turns non-zero or the progress
+ * function answers non-zero; the final weights written to VESK_RUN_OUT_PATH. Every file goes
+ * through the library's writer. The run owns its network; VESK_RUN_FINAL_TEXT hands it back as
+ * weight-file text. One run object is used by one thread at a time; distinct runs train in
+ * parallel. */
 typedef struct VeskRunTraining VeskRunTraining;
 
 /* Settings: integers */
