@@ -391,7 +391,7 @@ class Network:
 
     def __init__(self, kind: Union[str, int] = "learning", taps: int = 1,
                  memory: Optional[ArrayLike] = None, seed: Optional[int] = None,
-                 epochs: int = 1000,
+                 epochs: Optional[int] = 1000,
                  input_range: Union[None, str, Tuple[float, float]] = None,
                  output_range: Optional[Tuple[float, float]] = None,
                  stopping: Optional[float] = None, allow_constant_inputs: bool = False) -> None:
@@ -409,7 +409,7 @@ class Network:
         thread's generator (see seed()).
 
         What fit does (train's arguments of the same names where train has them): epochs, the
-        epochs it trains; input_range, None, "auto" or (lo, hi), as for train; output_range,
+        epochs it trains (None: as train without epochs); input_range, None, "auto" or (lo, hi), as for train; output_range,
         (lo, hi) for the normalized desired values, set at once (None: the default -0.9, 0.9);
         stopping, None to train on every row and keep the last weights, or a fraction F between
         0 and 1: the last F of fit's rows (rounded, at least one) are held out for
@@ -448,7 +448,7 @@ class Network:
             kind = _KINDS[kind]
         number = _integer(kind, "kind")  # other numbers go to the library, which names its answer
         self._seed = None if seed is None else _integer(seed, "seed", INT32_MIN, UINT32_MAX)
-        self.epochs = _integer(epochs, "epochs", 1)
+        self.epochs = None if epochs is None else _integer(epochs, "epochs", 1)
         self._taps = _integer(taps, "taps")
         handle = ctypes.c_void_p()
         check("createNetwork", self._lib.createNetwork(ctypes.byref(handle), number))
@@ -749,7 +749,7 @@ class Network:
 
     # ---- training -----------------------------------------------------------------------------
 
-    def train(self, inputs: ArrayLike, desired: ArrayLike, epochs: int,
+    def train(self, inputs: ArrayLike, desired: ArrayLike, epochs: Optional[int] = None,
               cv_inputs: Optional[ArrayLike] = None, cv_desired: Optional[ArrayLike] = None,
               input_range: Union[None, str, Tuple[float, float]] = None,
               allow_constant_inputs: bool = False, single_call: bool = False,
@@ -757,7 +757,9 @@ class Network:
               chunk_epochs: Optional[int] = None,
               unused_inputs: Optional[Sequence[int]] = None,
               patience: Optional[int] = None) -> TrainingHistory:
-        """Trains for epochs epochs and returns the TrainingHistory of the run.
+        """Trains for epochs epochs and returns the TrainingHistory of the run. Without epochs,
+        as vesk train without --epochs: at most 20000 epochs, and with cross-validation a
+        patience of 2000 epochs unless patience is given.
 
         With cv_inputs and cv_desired, cross-validation runs after every epoch and the best cost
         is judged on it (cross_validation_enabled and save_best_weights_for_training are set for
@@ -807,6 +809,10 @@ class Network:
         leaves the keeping to the library's own rule. Raises VeskError with the history attached
         as .history when training ran but the last best-weights save failed.
         """
+        if epochs is None:
+            epochs = _run.DEFAULT_EPOCHS
+            if patience is None and (cv_inputs is not None or cv_desired is not None):
+                patience = _run.DEFAULT_PATIENCE
         epochs = _integer(epochs, "epochs")
         array = self._inputs(inputs, "training")
         rows = array.shape[0]
@@ -1033,7 +1039,8 @@ class Network:
         merged = dict(self._params, **params)
         _check_fit_settings(merged["input_range"], merged["output_range"], merged["stopping"])
         if "epochs" in params:
-            self.epochs = _integer(params["epochs"], "epochs", 1)
+            self.epochs = None if params["epochs"] is None else _integer(params["epochs"],
+                                                                           "epochs", 1)
         if "seed" in params:
             self._seed = (None if params["seed"] is None
                           else _integer(params["seed"], "seed", INT32_MIN, UINT32_MAX))

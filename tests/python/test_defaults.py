@@ -123,6 +123,27 @@ def test_the_python_and_the_program_keep_the_same_best_weights(sunspots, tmp_pat
 
 
 @pytest.mark.engine
+def test_without_epochs_python_stops_where_the_program_does(sunspots, tmp_path):
+    program = os.environ.get("VESK_CLI")
+    if not program:
+        pytest.skip("VESK_CLI names the vesk program (CTest sets it)")
+    directory = tmp_path / "data"
+    vesk.exemplars(vesk_source() / "data" / "sunspots.csv", out_dir=directory, cv=30, test=35)
+    subprocess.run([program, "train", str(directory / "train.csv"), "--cv",
+                    str(directory / "cv.csv"), "--seed", "5", "--out", str(tmp_path / "cli.wts"),
+                    "--best", str(tmp_path / "cli-best.wts"), "--progress", "none"],
+                   check=True, capture_output=True)
+    train, cv = (vesk.read_exemplars(directory / f"{part}.csv") for part in ("train", "cv"))
+    with vesk.Network("learning", seed=5) as network:
+        network.best_weights_path = str(tmp_path / "py-best.wts")
+        network.save_best_weights = True
+        history = network.train(train.inputs, train.desired, cv_inputs=cv.inputs,
+                                cv_desired=cv.desired)
+        assert history.stopped_early and len(history.training) < 20000
+    assert (tmp_path / "py-best.wts").read_text() == (tmp_path / "cli-best.wts").read_text()
+
+
+@pytest.mark.engine
 def test_fewer_lags_write_the_programs_files_and_train_to_its_weights(tmp_path):
     program = os.environ.get("VESK_CLI")
     if not program:
