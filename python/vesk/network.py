@@ -66,7 +66,8 @@ class TrainingHistory:
 class TrainingProgress:
     """What a progress callback of train is given after every chunk: epoch epochs of the run's
     epochs are done, cost is the training cost of the last one and cross_validation_cost its
-    cross-validation cost (None without cross-validation)."""
+    cross-validation cost (None without cross-validation). While the probe trains its ranges
+    side by side, epoch is how far the slowest has come and both costs are NaN."""
 
     epoch: int
     epochs: int
@@ -933,7 +934,8 @@ class Network:
                                                  cv_cost if with_cv else None)
                         if bar is not None:
                             bar.update(epoch - shown[0])
-                            bar.set_postfix(cost=f"{state.cost:.4g}", refresh=False)
+                            if not math.isnan(state.cost):  # the probe's ranges report none
+                                bar.set_postfix(cost=f"{state.cost:.4g}", refresh=False)
                         shown[0] = epoch
                         if report is not None:
                             report(state)
