@@ -100,46 +100,30 @@ def test_best_weights_are_judged_on_cross_validation(sunspots, tmp_path):
 
 
 @pytest.mark.engine
-def test_the_python_and_the_program_keep_the_same_best_weights(sunspots, tmp_path):
+@pytest.mark.parametrize("options, epochs, memory", [
+    (["--epochs", "200", "--taps", "2", "--memory", "0.25"], 200, {"taps": 2, "memory": 0.25}),
+    ([], None, {}),  # no epochs: at most 20000, stopping on the cross-validation cost
+], ids=["epochs-memory", "defaults"])
+def test_the_python_and_the_program_keep_the_same_best_weights(sunspots, tmp_path, options,
+                                                               epochs, memory):
     program = os.environ.get("VESK_CLI")
     if not program:
         pytest.skip("VESK_CLI names the vesk program (CTest sets it)")
     directory = tmp_path / "data"
     vesk.exemplars(vesk_source() / "data" / "sunspots.csv", out_dir=directory, cv=30, test=35)
     subprocess.run([program, "train", str(directory / "train.csv"), "--cv",
-                    str(directory / "cv.csv"), "--epochs", "200", "--seed", "77", "--taps", "2",
-                    "--memory", "0.25", "--out", str(tmp_path / "cli.wts"), "--best",
-                    str(tmp_path / "cli-best.wts"), "--progress", "none"],
-                   check=True, capture_output=True)
+                    str(directory / "cv.csv"), "--seed", "77", *options, "--out",
+                    str(tmp_path / "cli.wts"), "--best", str(tmp_path / "cli-best.wts"),
+                    "--progress", "none"], check=True, capture_output=True)
     train, cv = (vesk.read_exemplars(directory / f"{part}.csv") for part in ("train", "cv"))
-    with vesk.Network("learning", taps=2, memory=0.25) as network:
+    with vesk.Network("learning", **memory) as network:
         network.seed(77)
         network.reset()
         network.best_weights_path = str(tmp_path / "py-best.wts")
         network.save_best_weights = True
-        network.train(train.inputs, train.desired, epochs=200, cv_inputs=cv.inputs,
-                      cv_desired=cv.desired)
-    assert (tmp_path / "py-best.wts").read_text() == (tmp_path / "cli-best.wts").read_text()
-
-
-@pytest.mark.engine
-def test_without_epochs_python_stops_where_the_program_does(sunspots, tmp_path):
-    program = os.environ.get("VESK_CLI")
-    if not program:
-        pytest.skip("VESK_CLI names the vesk program (CTest sets it)")
-    directory = tmp_path / "data"
-    vesk.exemplars(vesk_source() / "data" / "sunspots.csv", out_dir=directory, cv=30, test=35)
-    subprocess.run([program, "train", str(directory / "train.csv"), "--cv",
-                    str(directory / "cv.csv"), "--seed", "5", "--out", str(tmp_path / "cli.wts"),
-                    "--best", str(tmp_path / "cli-best.wts"), "--progress", "none"],
-                   check=True, capture_output=True)
-    train, cv = (vesk.read_exemplars(directory / f"{part}.csv") for part in ("train", "cv"))
-    with vesk.Network("learning", seed=5) as network:
-        network.best_weights_path = str(tmp_path / "py-best.wts")
-        network.save_best_weights = True
-        history = network.train(train.inputs, train.desired, cv_inputs=cv.inputs,
+        history = network.train(train.inputs, train.desired, epochs=epochs, cv_inputs=cv.inputs,
                                 cv_desired=cv.desired)
-        assert history.stopped_early and len(history.training) < 20000
+        assert history.stopped_early == (epochs is None)
     assert (tmp_path / "py-best.wts").read_text() == (tmp_path / "cli-best.wts").read_text()
 
 

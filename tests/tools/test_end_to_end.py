@@ -452,7 +452,6 @@ def test_fewer_lags_help_on_a_short_quarterly_series(vesk, tmp_path):
 def test_defaults_on_a_monthly_series_match_a_linear_autoregression_on_its_lags(vesk, tmp_path):
     statsmodels = pytest.importorskip("statsmodels.api",
                                       reason="the statsmodels datasets (Debian python3-statsmodels)")
-    numpy = pytest.importorskip("numpy")
     # Monthly sea surface temperatures 1950-2010, a year of lags, every other setting left alone.
     table = statsmodels.datasets.elnino.load_pandas().data
     lines = ["month,temperature"] + [
@@ -470,24 +469,31 @@ def test_defaults_on_a_monthly_series_match_a_linear_autoregression_on_its_lags(
     figures = dict(line.split(":", 1) for line in run.out.splitlines()[1:])
     network = float(figures["root mean squared"])
 
+    # Least squares on the same 12 lags and a constant, fitted on the same training months.
+    linear = least_squares_test_error(tmp_path / "ex", 12)
+    assert network <= 1.05 * linear, (network, linear)
+
+
+def least_squares_test_error(directory, lags):
+    """The held-out RMSE of least squares on the first lags inputs of the exemplar files in
+    directory and a constant, fitted on the training part."""
+    numpy = pytest.importorskip("numpy")
+
     def part(name):
         rows = numpy.array([[float(value) for value in row[1:]]
-                            for row in read_csv(tmp_path / "ex" / f"{name}.csv")[1:]])
-        return numpy.column_stack([rows[:, :12], numpy.ones(len(rows))]), rows[:, -1]
+                            for row in read_csv(directory / f"{name}.csv")[1:]])
+        return numpy.column_stack([rows[:, :lags], numpy.ones(len(rows))]), rows[:, -1]
 
-    # Least squares on the same 12 lags and a constant, fitted on the same training months.
     design, desired = part("train")
     coefficients = numpy.linalg.lstsq(design, desired, rcond=None)[0]
     design, desired = part("test")
-    linear = numpy.sqrt(numpy.mean((design @ coefficients - desired) ** 2))
-    assert network <= 1.05 * linear, (network, linear)
+    return numpy.sqrt(numpy.mean((design @ coefficients - desired) ** 2))
 
 
 def test_defaults_on_a_trending_series_beat_a_linear_autoregression_on_its_levels(vesk,
                                                                                  tmp_path):
     statsmodels = pytest.importorskip("statsmodels.api",
                                       reason="the statsmodels datasets (Debian python3-statsmodels)")
-    numpy = pytest.importorskip("numpy")
     # Weekly CO2 at Mauna Loa 1958-2001 as monthly means, the five empty months interpolated: a
     # seasonal cycle on a trend that takes the test years above every training value.
     weekly = statsmodels.datasets.co2.load_pandas().data.co2
@@ -508,17 +514,9 @@ def test_defaults_on_a_trending_series_beat_a_linear_autoregression_on_its_level
     run = vesk("exemplars", "co2.csv", "--lags", "12", "--out-dir", "levels", "--changes", "no")
     assert run.code == 0, run
 
-    def part(name):
-        rows = numpy.array([[float(value) for value in row[1:]]
-                            for row in read_csv(tmp_path / "levels" / f"{name}.csv")[1:]])
-        return numpy.column_stack([rows[:, :12], numpy.ones(len(rows))]), rows[:, -1]
-
-    design, desired = part("train")
-    coefficients = numpy.linalg.lstsq(design, desired, rcond=None)[0]
-    design, desired = part("test")
     assert [row[0] for row in read_csv(tmp_path / "levels" / "test.csv")[1:]] == [
         row[1] for row in read_csv(tmp_path / "pred.csv")[1:]]  # the same test months
-    linear = numpy.sqrt(numpy.mean((design @ coefficients - desired) ** 2))
+    linear = least_squares_test_error(tmp_path / "levels", 12)
     assert network <= 1.05 * linear, (network, linear)
 
 
