@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import csv
 import os
+import warnings
 from dataclasses import dataclass
 from typing import Dict, List, Optional, Sequence, Tuple, Union
 
@@ -199,6 +200,12 @@ def exemplars(series: PathLike, out_dir: Optional[PathLike] = None,
     targets = [float(v) for v in data[target_index][level_reach:]]
     trend = _trend(targets, split(level_rows)[0])
     as_changes = changes is True or (changes == "auto" and trend[0] > 0.5)
+    if as_changes and changes == "auto":
+        warnings.warn(f"changes, not levels: {trend[0]:.0%} of the later values of "
+                      f"{header[target_index]} lie outside the training part's {trend[1]:.6g} .. "
+                      f"{trend[2]:.6g} (a trend), which a network cannot learn; the desired "
+                      "values are changes from Exemplars.base (changes=False keeps the levels)",
+                      stacklevel=2)
     reach = level_reach + (1 if as_changes else 0)
     rows = rows_for(reach, as_changes)
 

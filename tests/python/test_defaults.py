@@ -167,7 +167,9 @@ def test_a_trend_gives_the_programs_files_of_changes_with_their_base(tmp_path):
     series = tmp_path / "rising.csv"
     series.write_text("time,level\n" + "".join(
         f"{t},{0.3 * t + 2.0 * np.sin(t / 1.9)!r}\n" for t in range(120)))
-    parts = vesk.exemplars(series, out_dir=tmp_path / "py", lags=6)
+    with pytest.warns(UserWarning, match=r"changes, not levels: \d+% of the later values of "
+                      r"level lie outside the training part's"):
+        parts = vesk.exemplars(series, out_dir=tmp_path / "py", lags=6)
     subprocess.run([program, "exemplars", str(series), "--out-dir", str(tmp_path / "cli"),
                     "--lags", "6"], check=True, capture_output=True)
     for part in ("train", "cv", "test"):
