@@ -18,6 +18,9 @@ cmake -S . -B "$build" -G Ninja -DVESK_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebIn
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
 cmake --build "$build" --parallel
+# The model-quality measurements (long runs on real series) repeat the other tests' code paths:
+# they run in the plain build's test job.
+export VESK_QUALITY_TESTS=0
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 uninstrumented='^(Python\.|Install\.|Tools\.Guide$|Tools\.SameAsThePackage$)'

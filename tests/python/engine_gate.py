@@ -13,15 +13,24 @@ SOURCE_DIR = Path(os.environ.get("VESK_SOURCE_DIR", Path(__file__).resolve().par
 def pytest_configure(config):
     config.addinivalue_line(
         "markers", "engine: trains the network end to end; runs when VESK_ENGINE_TESTS=1")
+    config.addinivalue_line(
+        "markers", "quality: measures how good the default model is on a series, with long "
+        "runs; off when VESK_QUALITY_TESTS=0 (the sanitizer jobs: the code paths are the other "
+        "tests', and the figures do not change)")
 
 
 def pytest_collection_modifyitems(config, items):
-    if os.environ.get("VESK_ENGINE_TESTS") == "1":
-        return
-    skip = pytest.mark.skip(reason="end-to-end engine tests are off (VESK_ENGINE_TESTS=1 runs them)")
+    engine = os.environ.get("VESK_ENGINE_TESTS") == "1"
+    quality = os.environ.get("VESK_QUALITY_TESTS") != "0"
+    skip_engine = pytest.mark.skip(
+        reason="end-to-end engine tests are off (VESK_ENGINE_TESTS=1 runs them)")
+    skip_quality = pytest.mark.skip(
+        reason="the model-quality measurements are off (VESK_QUALITY_TESTS=0)")
     for item in items:
-        if "engine" in item.keywords:
-            item.add_marker(skip)
+        if "engine" in item.keywords and not engine:
+            item.add_marker(skip_engine)
+        elif "quality" in item.keywords and not quality:
+            item.add_marker(skip_quality)
 
 
 def make_exemplars(directory):

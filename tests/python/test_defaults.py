@@ -212,6 +212,7 @@ def vesk_source():
 
 
 @pytest.mark.engine
+@pytest.mark.quality
 def test_a_monthly_series_trains_with_defaults_as_well_as_a_linear_autoregression(tmp_path):
     if not ELNINO.is_file():
         pytest.skip(f"{ELNINO} is missing (Debian package python3-statsmodels)")

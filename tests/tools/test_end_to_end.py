@@ -282,6 +282,7 @@ def r_squared(predict_run):
     return float(figures["R squared"])
 
 
+@pytest.mark.quality
 @pytest.mark.parametrize("seed", ["2024", "1", "2", "3", "4"])
 def test_the_bundled_example_needs_no_hand_picked_setting(vesk, sunspots, seed):
     # No epochs, no range: the run stops on the cross-validation cost, the probe picks.
@@ -331,6 +332,7 @@ def lagged_series(path, length=1200, delay=50):
     return path
 
 
+@pytest.mark.quality
 def test_taps_and_memory_reach_further_back_than_the_inputs(vesk, tmp_path):
     run = vesk("exemplars", lagged_series(tmp_path / "lagged.csv"), "--out-dir", "lagged",
                "--time", "step", "--cv", "150", "--test", "206")
@@ -423,6 +425,7 @@ def test_fewer_lags_leave_the_other_inputs_unused_and_held_at_zero(vesk, tmp_pat
     assert run.code == 1 and "noisy.csv:2: input 5 (unused1) is 0.5; " in run.err, run
 
 
+@pytest.mark.quality
 def test_fewer_lags_help_on_a_short_quarterly_series(vesk, tmp_path):
     statsmodels = pytest.importorskip("statsmodels.api",
                                       reason="the statsmodels datasets (Debian python3-statsmodels)")
@@ -449,6 +452,7 @@ def test_fewer_lags_help_on_a_short_quarterly_series(vesk, tmp_path):
     assert errors["6"] < 0.8 * errors["44"], errors
 
 
+@pytest.mark.quality
 def test_defaults_on_a_monthly_series_match_a_linear_autoregression_on_its_lags(vesk, tmp_path):
     statsmodels = pytest.importorskip("statsmodels.api",
                                       reason="the statsmodels datasets (Debian python3-statsmodels)")
@@ -490,6 +494,7 @@ def least_squares_test_error(directory, lags):
     return numpy.sqrt(numpy.mean((design @ coefficients - desired) ** 2))
 
 
+@pytest.mark.quality
 def test_defaults_on_a_trending_series_beat_a_linear_autoregression_on_its_levels(vesk,
                                                                                  tmp_path):
     statsmodels = pytest.importorskip("statsmodels.api",
@@ -520,6 +525,7 @@ def test_defaults_on_a_trending_series_beat_a_linear_autoregression_on_its_level
     assert network <= 1.05 * linear, (network, linear)
 
 
+@pytest.mark.quality
 def test_on_a_near_tie_the_probe_chooses_as_well_as_the_best_range_trained_to_the_end(
         vesk, tmp_path):
     # A logistic map with a little dynamic noise, observed with noise, 3 steps ahead: after a
