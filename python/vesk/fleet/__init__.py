@@ -210,6 +210,8 @@ def run_job(job, stop=None):
             if job.memory is not None:
                 run.set_memory(_memory_values(job.memory))
             _input_mode(run, job.input_range)
+            # The fleet fills the cores with jobs: a job's probe trains its ranges one by one.
+            run.set(_run.PROBE_THREADS, 1)
             run.set(_run.ALLOW_CONSTANT_INPUTS, 1 if job.allow_constant_inputs else 0)
             run.set_unused_inputs(unused)
             run.set_text(_run.OUT_PATH, os.fsencode(job.out))
