@@ -23,41 +23,27 @@
 #include <windows.h>
 #endif
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/FileReplace.h"
 #include "core/FileReplaceShared.h"
+#include "support/ScratchDirectory.h"
 
 namespace vesk {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string contentOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using vesk::testing::contentOf;
 
 class FileReplace : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // A parameterized test's name holds a slash: one directory per case, not one inside another.
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::replace(name.begin(), name.end(), '/', '-');
-    directory =
-        fs::temp_directory_path() / ("vesk-storage-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(directory);
-    fs::create_directories(directory);
-  }
+  void SetUp() override { directory = vesk::testing::makeScratchDirectory("vesk-storage"); }
   void TearDown() override {
     setFileWriteFunction(nullptr);
     fs::remove_all(directory);

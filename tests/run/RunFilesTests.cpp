@@ -5,32 +5,20 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "support/ScratchDirectory.h"
 #include "vesk_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string contentOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using vesk::testing::contentOf;
 
 class RunFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    directory = fs::temp_directory_path() /
-                ("vesk-run-files-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(directory);
-    fs::create_directories(directory);
-  }
+  void SetUp() override { directory = vesk::testing::makeScratchDirectory("vesk-run-files"); }
   void TearDown() override { fs::remove_all(directory); }
   fs::path directory;
 };

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ScratchDirectory.h"
 #include "vesk_run.h"
 
 namespace {
@@ -30,10 +31,7 @@ class TrainingRun : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(vesk_run_training_create(&run), VESK_RUN_OK);
-    directory = fs::temp_directory_path() /
-                ("vesk-run-training-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(directory);
+    directory = vesk::testing::makeScratchDirectory("vesk-run-training");
     ASSERT_EQ(vesk_run_set_exemplars(run, VESK_RUN_TRAINING_PART, data.rows, data.inputs.data(),
                                      data.desired.data()),
               VESK_RUN_OK);
