@@ -19,6 +19,8 @@
 #include <cstring>
 #include <limits>
 
+#include "numerics/Elementary.h"
+
 #if (defined(__i386__) || defined(__x86_64__)) && defined(__GNUC__)
 #define VESK_HAS_X87 1
 #else
@@ -57,18 +59,14 @@ class ExtendedPrecisionScope {
 // ---- Exact products and sums of doubles ----
 
 // a × b = hi + lo exactly, by Veltkamp's split of each factor into two 26-bit halves and Dekker's
-// product of the halves. Exact for factors from 2^-1022 to 2^970 in magnitude, or 0, whose product
-// is 0 or at least 2^-900.
+// product of the halves: the library's tanh's product, on one lane. Exact for factors from 2^-1022
+// to 2^970 in magnitude, or 0, whose product is 0 or at least 2^-900.
 inline void exactProductBySplitting(double a, double b, double& hi, double& lo) {
-  const double split = 134217729.0;  // 2^27 + 1
-  const double ta = split * a;
-  const double aHigh = ta - (ta - a);
-  const double aLow = a - aHigh;
-  const double tb = split * b;
-  const double bHigh = tb - (tb - b);
-  const double bLow = b - bHigh;
-  hi = a * b;
-  lo = (((aHigh * bHigh - hi) + aHigh * bLow) + aLow * bHigh) + aLow * bLow;
+  using One = PortableLanes<1>;
+  One high, low;
+  elementary::twoProduct(One::all(a), One::all(b), high, low);
+  high.store(&hi);
+  low.store(&lo);
 }
 
 // The same with one fused multiply-add: exact for every product from 2^-900 to the largest double.
