@@ -36,9 +36,6 @@ double relativeStandardError(const std::vector<double>& squaredErrors) {
   return deviation / (mean * std::sqrt(static_cast<double>(n)));
 }
 
-namespace {
-
-// The stable run with the lowest cost (the wider range of equal costs); runs.size() when none.
 std::size_t lowestStable(const std::vector<ProbeRun>& runs) {
   std::size_t lowest = runs.size();
   for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -46,8 +43,6 @@ std::size_t lowestStable(const std::vector<ProbeRun>& runs) {
   }
   return lowest;
 }
-
-}  // namespace
 
 double probeTolerance(const std::vector<ProbeRun>& runs) {
   const std::size_t lowest = lowestStable(runs);

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -46,6 +45,9 @@ bool trainingCostRose(const std::vector<double>& trainingCosts);
 // deviation over the mean and the square root of the count. 0 for fewer than two values or a
 // mean of 0; infinity when a value is not finite.
 double relativeStandardError(const std::vector<double>& squaredErrors);
+
+// The stable run with the lowest cost (the wider range of equal costs); runs.size() when none.
+std::size_t lowestStable(const std::vector<ProbeRun>& runs);
 
 // The cost below which a probe run's cost is as good as the lowest: the lowest stable cost plus
 // kProbeErrorShare of its standard error; infinity when no run is stable.

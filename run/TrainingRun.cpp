@@ -387,19 +387,24 @@ struct Training {
   }
 };
 
-// How a chunk loop reports: the run's own tells the progress function after every chunk and
-// writes the best weights when due; a probe run does neither (another thread reports for it),
-// and ends once its training cost rises past the limit or halt is set.
-struct Reporting {
-  bool probe = false;
-  const std::atomic<bool>* halt = nullptr;
-};
+// Tells the progress function where a training has come to, with its last costs; its answer.
+int32_t reportProgress(const RunSettings& settings, const Training& t) {
+  return settings.progress(settings.progressContext, t.epochsDone, settings.epochs,
+                           t.training.empty() ? NAN : t.training.back(),
+                           t.crossValidation.empty() ? NAN : t.crossValidation.back());
+}
 
+// Trains t chunk by chunk until its epochs, its patience, a stop or a non-zero progress answer
+// end it. The run's own training tells the progress function after every chunk and writes the
+// best weights when due. A probe run (probeHalt given) does neither (another thread reports for
+// it), always trains in chunks, and ends once its training cost rises past the limit or
+// *probeHalt is set.
 void trainChunks(Training& t, const RunSettings& settings, const Block& training, const Block& cv,
-                 const Reporting& reporting) {
+                 const std::atomic<bool>* probeHalt = nullptr) {
+  const bool probe = probeHalt != nullptr;
+  const bool singleCall = settings.singleCall && !probe;
   const int32_t rows = training.rows;
-  const bool useCv = t.configuration.useCv;
-  const std::vector<int> chunks = settings.singleCall && !reporting.probe
+  const std::vector<int> chunks = singleCall
                                       ? std::vector<int>{settings.epochs}
                                       : planChunks(settings.epochs, rows, settings.chunkEpochs);
   for (const int chunkEpochs : chunks) {
@@ -410,7 +415,7 @@ void trainChunks(Training& t, const RunSettings& settings, const Block& training
     ++t.calls;
     t.epochsDone += chunkEpochs;
     t.lastCallEpochs = static_cast<int64_t>(costs.training.size());
-    if (settings.singleCall && !reporting.probe) {
+    if (singleCall) {
       t.librarySaveFailed = costs.code == VESK_SAVE_FAILED;
       double bestAfter = 0.0;
       t.network->getBestCost(&bestAfter);
@@ -427,26 +432,22 @@ void trainChunks(Training& t, const RunSettings& settings, const Block& training
     t.published.store(t.epochsDone, std::memory_order_relaxed);
     if (t.keeper) {
       t.keeper->afterCall(t.network, t.judged());
-      if (!reporting.probe) t.keeper->writeIfDue(false);
+      if (!probe) t.keeper->writeIfDue(false);
     }
-    if (reporting.probe) {
+    if (probe) {
       t.rose = trainingCostRose(t.training);
       if (t.rose) break;
     }
-    if (stopRequested(settings) ||
-        (reporting.halt != nullptr && reporting.halt->load(std::memory_order_relaxed))) {
+    if (stopRequested(settings) || (probe && probeHalt->load(std::memory_order_relaxed))) {
       t.stopped = t.epochsDone < settings.epochs;
       break;
     }
-    if (!(settings.singleCall && !reporting.probe) &&
-        patienceEnds(settings, t.epochsDone, t.judged(), rows, useCv)) {
+    if (!singleCall &&
+        patienceEnds(settings, t.epochsDone, t.judged(), rows, t.configuration.useCv)) {
       t.stoppedEarly = true;
       break;
     }
-    if (!reporting.probe && settings.progress != nullptr &&
-        settings.progress(settings.progressContext, t.epochsDone, settings.epochs,
-                          t.training.empty() ? NAN : t.training.back(),
-                          t.crossValidation.empty() ? NAN : t.crossValidation.back()) != 0) {
+    if (!probe && settings.progress != nullptr && reportProgress(settings, t) != 0) {
       t.stopped = t.epochsDone < settings.epochs;
       break;
     }
@@ -483,19 +484,16 @@ void trainSideBySide(std::vector<std::unique_ptr<Training>>& trainings, const Ru
                      const Block& training, const Block& cv) {
   std::atomic<bool> halt{false};
   std::atomic<std::size_t> next{0};
-  std::atomic<std::size_t> finished{0};
   std::vector<std::exception_ptr> failures(trainings.size());
-  const Reporting reporting{true, &halt};
   const auto work = [&]() {
     for (std::size_t i = next++; i < trainings.size(); i = next++) {
       try {
-        trainChunks(*trainings[i], settings, training, cv, reporting);
+        trainChunks(*trainings[i], settings, training, cv, &halt);
       } catch (...) {
         failures[i] = std::current_exception();
         halt = true;
       }
       trainings[i]->finished = true;
-      ++finished;
     }
   };
   std::vector<std::thread> threads;
@@ -507,9 +505,7 @@ void trainSideBySide(std::vector<std::unique_ptr<Training>>& trainings, const Ru
     }
   }
   if (threads.empty()) work();
-  int64_t reported = 0;
-  while (finished.load() < trainings.size()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int64_t reported = 0;; std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
     int64_t least = settings.epochs;
     bool running = false;
     for (const std::unique_ptr<Training>& t : trainings) {
@@ -517,7 +513,8 @@ void trainSideBySide(std::vector<std::unique_ptr<Training>>& trainings, const Ru
       running = true;
       least = std::min(least, t->published.load(std::memory_order_relaxed));
     }
-    if (running && least > reported && settings.progress != nullptr && !halt) {
+    if (!running) break;
+    if (least > reported && settings.progress != nullptr && !halt) {
       reported = least;
       if (settings.progress(settings.progressContext, least, settings.epochs, NAN, NAN) != 0) {
         halt = true;
@@ -622,9 +619,7 @@ void trainRun(const RunSettings& settings, const Block& training, const Block& c
   // A training of the run from the start: configured, with its best weights kept by the run at
   // every check epoch (in a single call by the library's own rule inside its call). A probe run
   // always keeps them, in memory, to be judged.
-  const std::string startText = run->network.text();
   const auto setUp = [&](Training& t, bool probed, double low, double high) -> bool {
-    if (&t != run.get()) t.network->loadWeightText(startText);
     t.configuration.carriesInput = carriesInput;
     t.configuration.carriesOutput = carriesOutput;
     t.configuration.inputMode = settings.inputMode;
@@ -648,13 +643,16 @@ void trainRun(const RunSettings& settings, const Block& training, const Block& c
     return true;
   };
 
+  bool adopted = false;  // the probe's chosen training is the run's
   if (settings.inputMode == RangeMode::probe) {
     // Every range of the ladder trained as the run, side by side; the chosen one is the run,
     // unless it could not go its whole way (it rose, or no range was stable) or the run is a
     // single call: then the chosen range trains again as the run.
+    const std::string startText = run->network.text();
     std::vector<std::unique_ptr<Training>> trainings;
     for (const double halfWidth : probeRanges()) {
       trainings.push_back(std::make_unique<Training>());
+      trainings.back()->network->loadWeightText(startText);
       setUp(*trainings.back(), true, -halfWidth, halfWidth);
     }
     trainSideBySide(trainings, settings, training, cv);
@@ -669,12 +667,10 @@ void trainRun(const RunSettings& settings, const Block& training, const Block& c
     }
     result.probeEpochs = settings.epochs;
     const std::size_t chosen = chooseProbe(result.probe);
-    const double tolerance = probeTolerance(result.probe);
-    double lowest = INFINITY;
-    for (const ProbeRun& probe : result.probe) {
-      if (probe.stable) lowest = std::min(lowest, probe.cost);
-    }
-    result.probeTolerance = std::isfinite(tolerance) ? tolerance / lowest - 1.0 : INFINITY;
+    const std::size_t lowest = lowestStable(result.probe);
+    result.probeTolerance = lowest < result.probe.size()
+                                ? probeTolerance(result.probe) / result.probe[lowest].cost - 1.0
+                                : INFINITY;
     result.rangeSet = true;
     result.rangeProbed = true;
     result.rangeLow = -result.probe[chosen].halfWidth;
@@ -686,26 +682,18 @@ void trainRun(const RunSettings& settings, const Block& training, const Block& c
     }
     if (result.probe[chosen].stable && !settings.singleCall) {
       run = std::move(trainings[chosen]);
+      adopted = true;
       if (settings.bestPath.empty()) run->keeper.reset();
       // Where the run has come to, now with its own costs.
-      if (settings.progress != nullptr) {
-        settings.progress(settings.progressContext, run->epochsDone, settings.epochs,
-                          run->training.empty() ? NAN : run->training.back(),
-                          run->crossValidation.empty() ? NAN : run->crossValidation.back());
-      }
-    } else {
-      if (!setUp(*run, false, result.rangeLow, result.rangeHigh)) {
-        result.status = RunStatus::badBestPath;
-        return;
-      }
-      trainChunks(*run, settings, training, cv, Reporting{});
+      if (settings.progress != nullptr) reportProgress(settings, *run);
     }
-  } else {
+  }
+  if (!adopted) {
     if (!setUp(*run, false, result.rangeLow, result.rangeHigh)) {
       result.status = RunStatus::badBestPath;
       return;
     }
-    trainChunks(*run, settings, training, cv, Reporting{});
+    trainChunks(*run, settings, training, cv);
   }
   Training& t = *run;
   const std::string rangeComment =

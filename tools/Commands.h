@@ -5,7 +5,6 @@
 #define VESK_TOOLS_COMMANDS_H
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -79,16 +78,6 @@ struct SeriesOptions {
 
 int runTrain(const TrainOptions& options);
 int runExemplars(const SeriesOptions& options);
-
-// How far the targets after a training part leave its range: the range of the first
-// trainingRows targets of rows, and the share of the others outside it (0 without others).
-struct TrendCheck {
-  double low = 0.0;
-  double high = 0.0;
-  double outsideShare = 0.0;
-};
-TrendCheck checkTrend(std::size_t rows, std::size_t trainingRows,
-                      const std::function<double(std::size_t)>& target);
 
 // How many of the inputs each of columns series gets: as even as possible, the first ones more.
 std::vector<int> lagCounts(int columns, int inputCount);

@@ -195,7 +195,7 @@ int runPredict(const PredictOptions& options) {
                      {{options.out, "the predictions"}, {options.plot, "the plot"}});
   if (!options.out.empty()) checkOutputPath(options.out, "the predictions");
   if (!options.plot.empty()) checkOutputPath(options.plot, "the plot");
-  const Exemplars data = readExemplars(options.data, librarySize().inputs, DesiredColumn::optional);
+  Exemplars data = readExemplars(options.data, librarySize().inputs, DesiredColumn::optional);
   Network network(VESK_KIND_RECALL);
   network.load(options.weights);
   warnAboutInputsOutsideTraining(options.weights, data, librarySize().inputs);
@@ -206,15 +206,10 @@ int runPredict(const PredictOptions& options) {
   // A file of changes carries the level each row's change starts from: predictions and figures
   // are levels.
   const std::vector<double>& bases = data.table.bases;
-  Exemplars levels;
-  if (!bases.empty()) {
-    levels = data;
-    for (std::size_t r = 0; r < predicted.size(); ++r) {
-      predicted[r] += bases[r];
-      if (levels.hasDesired) levels.desired[r] += bases[r];
-    }
+  for (std::size_t r = 0; r < bases.size(); ++r) {
+    predicted[r] += bases[r];
+    if (data.hasDesired) data.desired[r] += bases[r];
   }
-  const Exemplars& shown = bases.empty() ? data : levels;
   for (std::size_t r = 0; r < predicted.size(); ++r) {
     if (!std::isfinite(predicted[r])) {
       throw CliError(data.table.path + ":" + std::to_string(data.table.lineNumbers[r]) +
@@ -228,24 +223,24 @@ int runPredict(const PredictOptions& options) {
   // error, so that they can be piped on.
   std::FILE* summary = stdout;
   if (options.out.empty()) {
-    writePredictions(stdout, shown, predicted);
+    writePredictions(stdout, data, predicted);
     std::fflush(stdout);
     summary = stderr;
   } else {
     AtomicFile file(options.out);
-    writePredictions(file.stream(), shown, predicted);
+    writePredictions(file.stream(), data, predicted);
     file.commit();
   }
   bool plotWritten = false;
   if (!options.plot.empty()) {
-    plotWritten = plotPredictions(options.plot, shown, predicted, options.weights,
+    plotWritten = plotPredictions(options.plot, data, predicted, options.weights,
                                   librarySize().inputs) == PlotResult::written;
   }
 
   std::fprintf(summary, "predicted %d rows of %s%s\n", data.rows(), options.data.c_str(),
                bases.empty() ? "" : " (changes, shown as levels: each row's base added back)");
   if (data.hasDesired) {
-    const ErrorFigures figures = errorFigures(shown.desired, predicted);
+    const ErrorFigures figures = errorFigures(data.desired, predicted);
     std::fprintf(summary, "mean squared error:  %.6g\n", figures.meanSquaredError);
     std::fprintf(summary, "root mean squared:   %.6g\n", std::sqrt(figures.meanSquaredError));
     std::fprintf(summary, "mean absolute error: %.6g\n", figures.meanAbsoluteError);

@@ -76,25 +76,30 @@ std::string partPath(const std::string& directory, const char* part) {
   return directory + "/" + part + ".csv";
 }
 
-}  // namespace
+// How far the targets after the training part leave its range: the range of the first
+// trainingRows targets, and the share of the others outside it (0 without others).
+struct TrendCheck {
+  double low = 0.0;
+  double high = 0.0;
+  double outsideShare = 0.0;
+};
 
-TrendCheck checkTrend(std::size_t rows, std::size_t trainingRows,
-                      const std::function<double(std::size_t)>& target) {
+TrendCheck checkTrend(const std::vector<double>& targets, std::size_t trainingRows) {
   TrendCheck check;
-  if (trainingRows == 0 || trainingRows >= rows) return check;
-  check.low = check.high = target(0);
-  for (std::size_t row = 1; row < trainingRows; ++row) {
-    check.low = std::min(check.low, target(row));
-    check.high = std::max(check.high, target(row));
-  }
-  std::size_t outside = 0;
-  for (std::size_t row = trainingRows; row < rows; ++row) {
-    const double later = target(row);
-    if (later < check.low || later > check.high) ++outside;
-  }
-  check.outsideShare = static_cast<double>(outside) / static_cast<double>(rows - trainingRows);
+  if (trainingRows == 0 || trainingRows >= targets.size()) return check;
+  const auto [low, high] =
+      std::minmax_element(targets.begin(), targets.begin() + static_cast<long>(trainingRows));
+  check.low = *low;
+  check.high = *high;
+  const auto outside =
+      std::count_if(targets.begin() + static_cast<long>(trainingRows), targets.end(),
+                    [&check](double later) { return later < check.low || later > check.high; });
+  check.outsideShare =
+      static_cast<double>(outside) / static_cast<double>(targets.size() - trainingRows);
   return check;
 }
+
+}  // namespace
 
 std::vector<int> lagCounts(int columns, int inputCount) {
   std::vector<int> counts;
@@ -211,10 +216,11 @@ int runExemplars(const SeriesOptions& options) {
   // outside the training targets' range (a trend), the exemplars are the changes from one row to
   // the next, which a trend does not carry out of range.
   const std::size_t levelRows = tooFew(levelReach);
-  const auto [levelTrain, levelCv] = splitOf(levelRows);
-  (void)levelCv;
-  const TrendCheck trend = checkTrend(
-      levelRows, levelTrain, [&](std::size_t row) { return value(row + levelReach, target); });
+  std::vector<double> targets;
+  for (std::size_t row = 0; row < levelRows; ++row) {
+    targets.push_back(value(row + levelReach, target));
+  }
+  const TrendCheck trend = checkTrend(targets, splitOf(targets.size()).first);
   const bool changes =
       options.changes == "yes" || (options.changes == "auto" && trend.outsideShare > 0.5);
   const std::size_t reach = levelReach + (changes ? 1 : 0);

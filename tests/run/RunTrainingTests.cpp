@@ -49,6 +49,16 @@ class TrainingRun : public ::testing::Test {
     ASSERT_EQ(vesk_run_set_text(run, setting, text.data(), static_cast<int64_t>(text.size())),
               VESK_RUN_OK);
   }
+  // A run of 4000 epochs writing out.wts and best.wts, asked to stop before it starts.
+  void trainWithTheStopFlagSet() {
+    static const int32_t stop = 1;
+    ASSERT_EQ(vesk_run_set_integer(run, VESK_RUN_EPOCHS, 4000), VESK_RUN_OK);
+    setPath(VESK_RUN_OUT_PATH, directory / "out.wts");
+    setPath(VESK_RUN_BEST_PATH, directory / "best.wts");
+    ASSERT_EQ(vesk_run_set_stop_flag(run, &stop), VESK_RUN_OK);
+    ASSERT_EQ(vesk_run_train(run), VESK_RUN_OK);
+    EXPECT_EQ(result(VESK_RUN_STATUS), VESK_RUN_STATUS_STOPPED);
+  }
   int64_t result(int32_t which) {
     int64_t value = -1;
     EXPECT_EQ(vesk_run_get_integer(run, which, &value), VESK_RUN_OK);
@@ -111,13 +121,7 @@ TEST_F(TrainingRun, ConstantColumnsAndMisalignedChunksAreFoundBeforeTraining) {
 }
 
 TEST_F(TrainingRun, AStopFlagSetBeforehandStopsAfterTheFirstCallWithTheBestWeightsWritten) {
-  ASSERT_EQ(vesk_run_set_integer(run, VESK_RUN_EPOCHS, 4000), VESK_RUN_OK);
-  setPath(VESK_RUN_OUT_PATH, directory / "out.wts");
-  setPath(VESK_RUN_BEST_PATH, directory / "best.wts");
-  const int32_t stop = 1;
-  ASSERT_EQ(vesk_run_set_stop_flag(run, &stop), VESK_RUN_OK);
-  ASSERT_EQ(vesk_run_train(run), VESK_RUN_OK);
-  EXPECT_EQ(result(VESK_RUN_STATUS), VESK_RUN_STATUS_STOPPED);
+  trainWithTheStopFlagSet();
   EXPECT_EQ(result(VESK_RUN_CALLS), 1);
   EXPECT_EQ(result(VESK_RUN_EPOCHS_DONE), 40);  // a hundredth of the run, 10 whole updates
   EXPECT_EQ(result(VESK_RUN_BEST_WRITES), 1);
@@ -127,14 +131,8 @@ TEST_F(TrainingRun, AStopFlagSetBeforehandStopsAfterTheFirstCallWithTheBestWeigh
 }
 
 TEST_F(TrainingRun, AStopDuringTheProbeStopsEveryRangeAndWritesNothing) {
-  ASSERT_EQ(vesk_run_set_integer(run, VESK_RUN_EPOCHS, 4000), VESK_RUN_OK);
   ASSERT_EQ(vesk_run_set_integer(run, VESK_RUN_INPUT_MODE, VESK_RUN_RANGE_PROBE), VESK_RUN_OK);
-  setPath(VESK_RUN_OUT_PATH, directory / "out.wts");
-  setPath(VESK_RUN_BEST_PATH, directory / "best.wts");
-  const int32_t stop = 1;
-  ASSERT_EQ(vesk_run_set_stop_flag(run, &stop), VESK_RUN_OK);
-  ASSERT_EQ(vesk_run_train(run), VESK_RUN_OK);
-  EXPECT_EQ(result(VESK_RUN_STATUS), VESK_RUN_STATUS_STOPPED);
+  trainWithTheStopFlagSet();
   EXPECT_EQ(result(VESK_RUN_RANGE_PROBED), 0);
   EXPECT_EQ(result(VESK_RUN_EPOCHS_DONE), 0);
   EXPECT_FALSE(fs::exists(directory / "best.wts"));
